@@ -1,0 +1,62 @@
+/*
+** lobFetch: copy one long column value of one row into the caller's memory.
+**
+** lobFetchColumn runs "select COLUMN from TABLE where CONDITION" on the
+** caller's open cursor, takes the first row and copies at most MaxLength
+** bytes of the column's value into Buffer, followed by one zero byte, so
+** Buffer needs room for MaxLength + 1 bytes.  The texts are joined as given:
+** nothing is quoted or checked, and a null pointer reads as an empty text.
+**
+** On success the result is 1, *ErrorCode is 0 and ErrorText is not touched.
+** When a database call fails the work stops at once and the result is 0,
+** *ErrorCode holds the client's return code and ErrorText receives
+** "SQL error <code> - <client text>" with its zero byte: at most 276 bytes.
+** The result is 0 with *ErrorCode 0 when memory for the call's own texts
+** could not be had.
+**
+** Only the low 16 bits of Cursor are read.  Only the low byte of the result
+** is defined.  On 32-bit Windows the function is stdcall and exported from
+** lobFetch.dll undecorated, at ordinal 1.
+*/
+#ifndef LOBFETCH_H
+#define LOBFETCH_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define LOBFETCH_CALL __stdcall
+#else
+#define LOBFETCH_CALL
+#endif
+
+/* Natively the library exports this one name and hides everything else. */
+#if !defined(_WIN32) && defined(__GNUC__)
+#define LOBFETCH_API __attribute__((visibility("default")))
+#else
+#define LOBFETCH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+LOBFETCH_API uint8_t LOBFETCH_CALL lobFetchColumn(
+    uint32_t Cursor, const char *TableName, const char *ColumnName,
+    const char *WhereClause, char *Buffer, uint32_t MaxLength,
+    int32_t *ErrorCode, char *ErrorText)
+#if defined(__cplusplus) && __cplusplus >= 201103L
+    noexcept
+#endif
+    ;
+
+/* The function's type, for hosts that look it up at run time. */
+typedef uint8_t(LOBFETCH_CALL *lobFetchColumnFn)(uint32_t, const char *,
+                                                 const char *, const char *,
+                                                 char *, uint32_t, int32_t *,
+                                                 char *);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LOBFETCH_H */

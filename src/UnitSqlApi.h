@@ -1,0 +1,66 @@
+// The SQLBase client functions lobFetch calls, imported by name from
+// sqlwntm.dll (libsqlwntm.so natively), and the text of a client return code.
+#ifndef LOBFETCH_UNITSQLAPI_H
+#define LOBFETCH_UNITSQLAPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <string>
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define SQLAPI_CALL __stdcall
+#else
+#define SQLAPI_CALL
+#endif
+
+// Stand-ins that implement these functions define SQLAPI_EXPORT to export
+// them; lobFetch only imports them.
+#ifndef SQLAPI_EXPORT
+#define SQLAPI_EXPORT
+#endif
+
+typedef uint16_t SqlCursor;  // a host's open cursor, passed through unchanged
+typedef int16_t SqlReturn;   // 0 is success, anything else a failure
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Compiles a zero-terminated statement on the cursor; length 0 means "up to
+// the zero byte".
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
+                                           uint16_t length);
+// Executes the compiled statement; the next fetch starts at the first row.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur);
+// Makes the next row current; 0 means there was one.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur);
+// Stores the byte length of select-list item `item`'s long value.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item,
+                                           uint32_t *length);
+// Reads at most `size` bytes of the long value from the read position into
+// `area`, stores how many in *delivered (0 at the end) and moves on by that.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item,
+                                           char *area, uint16_t size,
+                                           uint16_t *delivered);
+// Ends the long-value read.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlelo(SqlCursor cur);
+// Sets the read position of the long value; position 1 is its first byte.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item,
+                                           uint32_t position);
+// Writes the message text for `code` into a 256-byte area, zero-terminated
+// when shorter than the area.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area);
+
+#ifdef __cplusplus
+}
+
+// Size of the area sqlerr writes its text into.
+constexpr unsigned SqlErrorAreaSize = 256;
+
+// "SQL error <code> - <client text>", the client text taken from sqlerr.
+std::string SqlErrorText(SqlReturn code);
+#endif
+
+#endif  // LOBFETCH_UNITSQLAPI_H
