@@ -1,0 +1,198 @@
+// lobFetchColumn over the in-memory client: its own overhead against the
+// hand-written reference, its copy speed against memcpy, and per call the
+// heap blocks it takes and the bytes the client delivers.
+//
+// Ratios are taken inside each benchmark from interleaved batches (library,
+// then the other side, order alternating), so both sides see the same machine
+// state; the counter is the median of the per-pair ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "MemoryClient.h"
+#include "Reference.h"
+#include "lobFetch.h"
+
+namespace {
+
+constexpr uint32_t kStride = 32767;  // the library's segment stride
+constexpr double kBatchSeconds = 50e-6;  // long enough for the clock to resolve
+
+const char kTable[] = "DOCUMENTS";
+const char kColumn[] = "BODY";
+const char kWhere[] = "DOC_ID = 4711";
+
+// A value of `size` bytes with no zero byte, so every copy runs to its end.
+std::vector<char> MakeValue(uint32_t size) {
+  std::vector<char> v(size);
+  for (uint32_t i = 0; i < size; ++i) v[i] = static_cast<char>('A' + i % 26);
+  return v;
+}
+
+// Bytes the client has to deliver for a value of L bytes with MaxLength L:
+// the first pass reads all of it, and each segment pass k reads from
+// k * 32767 to the end again.
+uint64_t ImpliedBytes(uint64_t length) {
+  uint64_t total = length;
+  for (uint64_t offset = kStride; offset < length; offset += kStride) total += length - offset;
+  return total;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+template <class F>
+double TimeBatch(F &f, int n) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) f();
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// Calls per batch so that one batch takes about kBatchSeconds.
+template <class F>
+int BatchSize(F &f) {
+  f();  // warm caches and pages
+  const double one = std::max(TimeBatch(f, 1), 1e-9);
+  return static_cast<int>(std::clamp(kBatchSeconds / one, 1.0, 100000.0));
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct Fetcher {
+  std::vector<char> value, buffer;
+  uint32_t size;
+  int32_t code = 0;
+  char text[300] = {};
+
+  explicit Fetcher(uint32_t n) : value(MakeValue(n)), buffer(n + 1u, 'x'), size(n) {
+    memclient::SetValue(value.data(), size);
+  }
+  bool Library() {
+    return lobFetchColumn(1, kTable, kColumn, kWhere, buffer.data(), size, &code, text) == 1;
+  }
+  bool Reference() {
+    return ReferenceFetch(1, kTable, kColumn, kWhere, buffer.data(), size, &code, text) == 1;
+  }
+  // The buffer holds the whole value and its zero byte.
+  bool Correct() const {
+    return std::memcmp(buffer.data(), value.data(), size) == 0 && buffer[size] == '\0';
+  }
+};
+
+// Checks one call of `fetch`, leaving an error on `state` when it failed.
+template <class F>
+bool CheckedCall(benchmark::State &state, Fetcher &f, F fetch, const char *who) {
+  std::fill(f.buffer.begin(), f.buffer.end(), 'x');
+  if (!fetch() || !f.Correct()) {
+    state.SkipWithError((std::string(who) + " did not deliver the value: " + f.text).c_str());
+    return false;
+  }
+  return true;
+}
+
+// Own overhead against the reference; per call also the heap blocks taken
+// and the bytes the client delivered.
+void BM_Overhead(benchmark::State &state) {
+  Fetcher f(static_cast<uint32_t>(state.range(0)));
+  auto lib = [&] { benchmark::DoNotOptimize(f.Library()); };
+  auto ref = [&] { benchmark::DoNotOptimize(f.Reference()); };
+  if (!CheckedCall(state, f, [&] { return f.Library(); }, "lobFetchColumn") ||
+      !CheckedCall(state, f, [&] { return f.Reference(); }, "reference"))
+    return;
+
+  const uint64_t allocBefore = alloccount::Allocations();
+  const uint64_t bytesBefore = memclient::DeliveredBytes();
+  f.Library();
+  const uint64_t libAllocations = alloccount::Allocations() - allocBefore;
+  const uint64_t clientBytes = memclient::DeliveredBytes() - bytesBefore;
+  const uint64_t refBefore = alloccount::Allocations();
+  f.Reference();
+  const uint64_t refAllocations = alloccount::Allocations() - refBefore;
+
+  const int n = std::max(BatchSize(lib), BatchSize(ref));
+  std::vector<double> ratios, libTimes, refTimes;
+  bool libFirst = true;
+  for (auto _ : state) {
+    double tl, tr;
+    if (libFirst) {
+      tl = TimeBatch(lib, n);
+      tr = TimeBatch(ref, n);
+    } else {
+      tr = TimeBatch(ref, n);
+      tl = TimeBatch(lib, n);
+    }
+    libFirst = !libFirst;
+    ratios.push_back(tl / tr);
+    libTimes.push_back(tl / n);
+    refTimes.push_back(tr / n);
+    state.SetIterationTime(tl / n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
+  state.counters["ratio"] = Median(ratios);
+  state.counters["lib_ns"] = Median(libTimes) * 1e9;
+  state.counters["ref_ns"] = Median(refTimes) * 1e9;
+  state.counters["allocations"] = static_cast<double>(libAllocations);
+  state.counters["ref_allocations"] = static_cast<double>(refAllocations);
+  state.counters["client_bytes"] = static_cast<double>(clientBytes);
+  state.counters["implied_bytes"] = static_cast<double>(ImpliedBytes(f.size));
+  state.counters["calls_per_batch"] = n;
+}
+
+// Copy speed of the first chunk pass (values that need no segment pass)
+// against one memcpy of the same bytes.
+void BM_CopySpeed(benchmark::State &state) {
+  Fetcher f(static_cast<uint32_t>(state.range(0)));
+  std::vector<char> plain(f.size + 1u);
+  auto lib = [&] { benchmark::DoNotOptimize(f.Library()); };
+  auto copy = [&] {
+    std::memcpy(plain.data(), f.value.data(), f.size);
+    benchmark::ClobberMemory();
+  };
+  if (!CheckedCall(state, f, [&] { return f.Library(); }, "lobFetchColumn")) return;
+
+  const int n = std::max(BatchSize(lib), BatchSize(copy));
+  std::vector<double> fractions, libTimes, copyTimes;
+  bool libFirst = true;
+  for (auto _ : state) {
+    double tl, tc;
+    if (libFirst) {
+      tl = TimeBatch(lib, n);
+      tc = TimeBatch(copy, n);
+    } else {
+      tc = TimeBatch(copy, n);
+      tl = TimeBatch(lib, n);
+    }
+    libFirst = !libFirst;
+    fractions.push_back(tc / tl);
+    libTimes.push_back(tl / n);
+    copyTimes.push_back(tc / n);
+    state.SetIterationTime(tl / n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
+  state.counters["memcpy_fraction"] = Median(fractions);
+  state.counters["lib_bytes_per_second"] = f.size / Median(libTimes);
+  state.counters["memcpy_bytes_per_second"] = f.size / Median(copyTimes);
+}
+
+void Sizes(benchmark::internal::Benchmark *b) {
+  for (int64_t size : {0, 100, 4096, 32767, 32768, 65536, 1 << 20, 8 << 20}) b->Arg(size);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Overhead)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopySpeed)->Arg(100)->Arg(4096)->Arg(32767)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
