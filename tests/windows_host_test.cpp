@@ -1,2 +1,158 @@
+// What a Windows host sees of lobFetch.dll when it loads it by file name, as
+// hosts of the library always have: the export, the calling convention, the
+// one-byte result and the version resource.
+#include <windows.h>
+
 #include <gtest/gtest.h>
-TEST(Host, Stub) {}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ScriptedClient.h"
+#include "lobFetch.h"
+
+namespace {
+
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scripted_reset();
+    module = LoadLibraryA("lobFetch.dll");
+    ASSERT_NE(module, nullptr) << "LoadLibrary failed: " << GetLastError();
+  }
+  void TearDown() override {
+    if (module) FreeLibrary(module);
+  }
+  HMODULE module = nullptr;
+};
+
+TEST_F(Host, FindsTheFunctionByNameAndByOrdinalOne) {
+  FARPROC byName = GetProcAddress(module, "lobFetchColumn");
+  FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(1));
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byName, byOrdinal);
+  // No decorated spellings, and nothing else is exported.
+  EXPECT_EQ(GetProcAddress(module, "_lobFetchColumn@32"), nullptr);
+  EXPECT_EQ(GetProcAddress(module, "lobFetchColumn@32"), nullptr);
+  EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(2)), nullptr);
+}
+
+// Calls fn with eight stack arguments the way a stdcall host does and returns
+// the whole of EAX and how far ESP moved across the call (0 when the callee
+// removed its own arguments).
+uint32_t CallStdcall8(FARPROC fn, const uint32_t (&args)[8], int32_t *espMoved) {
+  uint32_t eax, moved;
+  asm volatile(
+      "movl %%esp, %%edi\n\t"
+      "pushl 28(%[args])\n\t"
+      "pushl 24(%[args])\n\t"
+      "pushl 20(%[args])\n\t"
+      "pushl 16(%[args])\n\t"
+      "pushl 12(%[args])\n\t"
+      "pushl 8(%[args])\n\t"
+      "pushl 4(%[args])\n\t"
+      "pushl 0(%[args])\n\t"
+      "call *%[fn]\n\t"
+      "movl %%edi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%edi, %%esp\n\t"
+      : "=a"(eax), "=c"(moved)
+      : [args] "S"(args), [fn] "b"(fn)
+      : "edi", "edx", "memory", "cc");
+  *espMoved = static_cast<int32_t>(moved);
+  return eax;
+}
+
+TEST_F(Host, StdcallCallPopsItsArgumentsAndReadsOnlyTheCursorsLowBits) {
+  FARPROC fn = GetProcAddress(module, "lobFetchColumn");
+  ASSERT_NE(fn, nullptr);
+  scripted_set_value(0x0042, "hello", 5);
+
+  char buffer[32];
+  memset(buffer, 'x', sizeof buffer);
+  int32_t code = -1;
+  char text[300] = {};
+  const uint32_t args[8] = {
+      0xBEEF0042u,  // garbage above the 16-bit cursor
+      reinterpret_cast<uint32_t>("docs"), reinterpret_cast<uint32_t>("body"),
+      reinterpret_cast<uint32_t>("id = 1"), reinterpret_cast<uint32_t>(buffer),
+      16u, reinterpret_cast<uint32_t>(&code), reinterpret_cast<uint32_t>(text)};
+  int32_t moved = -1;
+  const uint32_t eax = CallStdcall8(fn, args, &moved);
+
+  EXPECT_EQ(moved, 0) << "the callee must remove its 32 bytes of arguments";
+  EXPECT_EQ(static_cast<uint8_t>(eax), 1) << "the result is the low byte of EAX";
+  EXPECT_EQ(code, 0);
+  EXPECT_STREQ(buffer, "hello");
+  ScriptedCall first;
+  ASSERT_TRUE(scripted_call(0, &first));
+  EXPECT_EQ(first.cursor, 0x0042);
+}
+
+TEST_F(Host, FailureReachesTheHostThroughTheImportedClient) {
+  auto fn = reinterpret_cast<lobFetchColumnFn>(
+      reinterpret_cast<void *>(GetProcAddress(module, "lobFetchColumn")));
+  ASSERT_NE(fn, nullptr);
+  scripted_set_value(3, "v", 1);
+  scripted_fail(3, "sqlfet", 1, -806);
+  scripted_set_error_text(-806, "no current row", 14);
+  char buffer[8] = {};
+  int32_t code = 0;
+  char text[276];
+  EXPECT_EQ(fn(3, "t", "c", "1", buffer, 7, &code, text), 0);
+  EXPECT_EQ(code, -806);
+  EXPECT_STREQ(text, "SQL error -806 - no current row");
+}
+
+std::string VersionString(const std::vector<char> &info, const char *name, bool *present) {
+  const std::string path = std::string("\\StringFileInfo\\040704E4\\") + name;
+  char *value = nullptr;
+  UINT length = 0;
+  *present = VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void **>(&value), &length);
+  return *present && value ? std::string(value) : std::string();
+}
+
+TEST_F(Host, VersionResourceNamesTheRelease) {
+  char path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(module, path, MAX_PATH), 0u);
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000003u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000003u);
+  EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  WORD *translation = nullptr;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                             reinterpret_cast<void **>(&translation), &length));
+  ASSERT_GE(length, 4u);
+  EXPECT_EQ(translation[0], 0x0407);
+  EXPECT_EQ(translation[1], 1252);
+
+  struct Entry {
+    const char *name, *value;
+  } entries[] = {
+      {"FileVersion", "1.0.0.3"}, {"ProductVersion", "1.0.0.0"},
+      {"FileDescription", "lobFetch"}, {"CompanyName", "lobFetch"},
+      {"InternalName", ""}, {"LegalCopyright", ""}, {"LegalTrademarks", ""},
+      {"OriginalFilename", ""}, {"ProductName", ""}, {"Comments", ""},
+  };
+  for (const Entry &e : entries) {
+    bool present = false;
+    EXPECT_EQ(VersionString(info, e.name, &present), e.value) << e.name;
+    EXPECT_TRUE(present) << e.name;
+  }
+}
+
+}  // namespace
