@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing lobFetch needs on Debian 12, as root:
+# compilers for both targets, 32-bit Wine, SQLite, the test and benchmark
+# libraries. Installs only what is missing.
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 python3-pefile
+  sqlite3 libsqlite3-dev clang-14 libclang-rt-14-dev valgrind
+)
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root" >&2; exit 2; }
+  sudo=(sudo)
+fi
+
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
