@@ -1,0 +1,271 @@
+// The SQLite client: the eight client functions over SQLite, one read-only
+// connection per cursor.
+#define SQLAPI_EXPORT __attribute__((visibility("default")))
+#include "UnitSqlApi.h"
+
+#include "SqliteClient.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Cursor {
+  std::mutex lock;  // serves the cursor's calls one at a time
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *stmt = nullptr;
+  bool closed = false;  // disconnected while a call waited for the lock
+  bool done = false;    // stepped past the last row; SQLite would restart
+  bool hasRow = false;
+  uint32_t readOffset = 0;  // from 0; sqllsk's positions count from 1
+};
+
+std::mutex tableLock;
+std::unordered_map<uint16_t, std::shared_ptr<Cursor>> cursors;
+uint16_t lastNumber = 0;
+
+// The calling thread's last SQLite failure: sqlerr only gets the code, and a
+// host asks for the text on the thread that saw the failure.
+thread_local SqlReturn lastSqliteCode = 0;
+thread_local char lastSqliteText[SqlErrorAreaSize];
+
+SqlReturn SqliteFailure(int rc, const char *message) {
+  const SqlReturn code =
+      static_cast<SqlReturn>(SQLITE_CLIENT_SQLITE_BASE + (rc & 0xff));
+  lastSqliteCode = code;
+  std::snprintf(lastSqliteText, sizeof lastSqliteText, "%s",
+                message ? message : sqlite3_errstr(rc));
+  return code;
+}
+
+SqlReturn SqliteFailure(int rc, sqlite3 *db) {
+  return SqliteFailure(rc, db ? sqlite3_errmsg(db) : nullptr);
+}
+
+std::shared_ptr<Cursor> Find(SqlCursor number) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  auto it = cursors.find(number);
+  return it == cursors.end() ? nullptr : it->second;
+}
+
+// Runs `work` on the locked cursor, or gives "no such cursor".
+template <typename Work>
+SqlReturn WithCursor(SqlCursor number, Work work) {
+  std::shared_ptr<Cursor> c = Find(number);
+  if (!c) return SQLITE_CLIENT_NO_CURSOR;
+  std::lock_guard<std::mutex> guard(c->lock);
+  if (c->closed) return SQLITE_CLIENT_NO_CURSOR;
+  return work(*c);
+}
+
+// The current row's long value: its bytes (null when empty) and length.
+const char *LongValue(Cursor &c, uint32_t *length) {
+  const void *data = sqlite3_column_blob(c.stmt, 0);  // before column_bytes
+  *length = static_cast<uint32_t>(sqlite3_column_bytes(c.stmt, 0));
+  return static_cast<const char *>(data);
+}
+
+// A long-value call's common checks: item 1 of a current row.
+SqlReturn CheckLongItem(const Cursor &c, uint16_t item) {
+  if (item != 1) return SQLITE_CLIENT_BAD_ARGUMENT;
+  if (!c.hasRow) return SQLITE_CLIENT_NO_CURRENT;
+  return 0;
+}
+
+void Finalize(Cursor &c) {
+  sqlite3_finalize(c.stmt);
+  c.stmt = nullptr;
+  c.done = c.hasRow = false;
+  c.readOffset = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+SqlReturn sqliteClientConnect(const char *path, uint16_t *cursor) {
+  if (!cursor) return SQLITE_CLIENT_BAD_ARGUMENT;
+  *cursor = 0;
+  if (!path) return SQLITE_CLIENT_BAD_ARGUMENT;
+
+  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing,
+  // whatever the name (a "file:" URI cannot ask for more than the flags).
+  sqlite3 *db = nullptr;
+  int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) {
+    // SQLite opens lazily: reading the schema shows a file that is no
+    // database now rather than at the first statement.
+    sqlite3_stmt *probe = nullptr;
+    rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master limit 1", -1,
+                            &probe, nullptr);
+    sqlite3_finalize(probe);
+  }
+  if (rc != SQLITE_OK) {
+    const SqlReturn code = SqliteFailure(rc, db);
+    sqlite3_close(db);
+    return code;
+  }
+  sqlite3_busy_timeout(db, 5000);
+
+  auto c = std::make_shared<Cursor>();
+  c->db = db;
+  std::lock_guard<std::mutex> guard(tableLock);
+  if (cursors.size() >= 65535) {
+    sqlite3_close(db);
+    return SQLITE_CLIENT_TOO_MANY;
+  }
+  // The next free number after the last one handed out; 0 is never one.
+  uint16_t number = lastNumber;
+  do {
+    if (++number == 0) number = 1;
+  } while (cursors.count(number));
+  cursors.emplace(number, c);
+  lastNumber = number;
+  *cursor = number;
+  return 0;
+}
+
+SqlReturn sqliteClientDisconnect(uint16_t number) {
+  std::shared_ptr<Cursor> c;
+  {
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = cursors.find(number);
+    if (it == cursors.end()) return SQLITE_CLIENT_NO_CURSOR;
+    c = it->second;
+    cursors.erase(it);
+  }
+  std::lock_guard<std::mutex> guard(c->lock);
+  Finalize(*c);
+  sqlite3_close(c->db);
+  c->db = nullptr;
+  c->closed = true;
+  return 0;
+}
+
+SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
+                             uint16_t length) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
+    Finalize(c);  // a failed compile leaves no statement behind
+    const int rc = sqlite3_prepare_v2(c.db, statement,
+                                      length ? length : -1, &c.stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      c.stmt = nullptr;
+      return SqliteFailure(rc, c.db);
+    }
+    // Only blanks or comments: SQLite compiles nothing.
+    return c.stmt ? 0 : SQLITE_CLIENT_NOT_COMPILED;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+    // reset's result repeats the last step's failure, which was reported.
+    sqlite3_reset(c.stmt);
+    c.done = c.hasRow = false;
+    c.readOffset = 0;
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+    c.hasRow = false;
+    c.readOffset = 0;
+    if (c.done) return SQLITE_CLIENT_NO_ROW;
+    const int rc = sqlite3_step(c.stmt);
+    if (rc == SQLITE_ROW) {
+      c.hasRow = true;
+      return 0;
+    }
+    c.done = true;
+    if (rc == SQLITE_DONE) return SQLITE_CLIENT_NO_ROW;
+    return SqliteFailure(rc, c.db);
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!length) return SQLITE_CLIENT_BAD_ARGUMENT;
+    if (SqlReturn rc = CheckLongItem(c, item)) return rc;
+    LongValue(c, length);
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item, char *area,
+                             uint16_t size, uint16_t *delivered) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!delivered) return SQLITE_CLIENT_BAD_ARGUMENT;
+    *delivered = 0;
+    // A read of 0 bytes would look like the end of the value.
+    if (!area || size == 0) return SQLITE_CLIENT_BAD_ARGUMENT;
+    if (SqlReturn rc = CheckLongItem(c, item)) return rc;
+    uint32_t length;
+    const char *data = LongValue(c, &length);
+    if (c.readOffset >= length) return 0;
+    uint32_t n = length - c.readOffset;
+    if (n > size) n = size;
+    std::memcpy(area, data + c.readOffset, n);
+    c.readOffset += n;
+    *delivered = static_cast<uint16_t>(n);
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlelo(SqlCursor cur) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.readOffset = 0;  // a new read starts at the first byte
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (position == 0) return SQLITE_CLIENT_BAD_ARGUMENT;
+    if (SqlReturn rc = CheckLongItem(c, item)) return rc;
+    // Past the end is allowed: the next read delivers nothing.
+    c.readOffset = position - 1;
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
+  if (!area) return SQLITE_CLIENT_BAD_ARGUMENT;
+  char text[SqlErrorAreaSize];
+  const char *fixed = nullptr;
+  switch (code) {
+    case 0: fixed = "no error"; break;
+    case SQLITE_CLIENT_NO_ROW: fixed = "no row: the statement has no further row"; break;
+    case SQLITE_CLIENT_NO_CURSOR: fixed = "no such cursor"; break;
+    case SQLITE_CLIENT_BAD_ARGUMENT: fixed = "bad argument"; break;
+    case SQLITE_CLIENT_NOT_COMPILED: fixed = "no statement: nothing compiled on this cursor"; break;
+    case SQLITE_CLIENT_NO_CURRENT: fixed = "no current row: fetch one first"; break;
+    case SQLITE_CLIENT_TOO_MANY: fixed = "too many cursors"; break;
+    default: break;
+  }
+  if (fixed) {
+    std::snprintf(text, sizeof text, "%s", fixed);
+  } else if (code > SQLITE_CLIENT_SQLITE_BASE &&
+             code <= SQLITE_CLIENT_SQLITE_BASE + 0xff) {
+    if (code == lastSqliteCode)
+      std::memcpy(text, lastSqliteText, sizeof text);
+    else
+      std::snprintf(text, sizeof text, "%s",
+                    sqlite3_errstr(code - SQLITE_CLIENT_SQLITE_BASE));
+  } else {
+    std::snprintf(text, sizeof text, "unknown return code %d", code);
+  }
+  // Always zero-terminated, so never more than the 256-byte area.
+  std::memcpy(area, text, std::strlen(text) + 1);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+/*
+** The SQLite client: a stand-in for the SQLBase client library that serves
+** the eight functions lobFetch calls (declared in UnitSqlApi.h) from a SQLite
+** database file, plus a connect and a disconnect of its own.
+**
+** Each cursor is its own read-only connection with at most one compiled
+** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
+** steps to the next row, sqlgls gives the byte length of the row's first
+** column (TEXT or BLOB; NULL is 0), sqllsk sets the read position (1 is the
+** first byte), sqlrlo reads from there and moves on, sqlelo ends the read.
+**
+** Every function is safe to call from several threads at once; calls on one
+** cursor are served one at a time.
+**
+** Return codes (0 is success):
+**   8001  no row: the statement has no further row
+**   8002  no such cursor
+**   8003  bad argument (item other than 1, null pointer, size or position 0)
+**   8004  no statement: nothing compiled on this cursor
+**   8005  no current row: fetch one first
+**   8006  too many cursors
+**   8100 + n  SQLite failed with result code n, e.g. 8101 for SQLITE_ERROR
+**             (syntax errors, unknown tables and columns), 8114 for
+**             SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB
+** sqlerr gives, for 8100 + n, SQLite's own message of the calling thread's
+** last failure with that code (for example `near "where": syntax error`),
+** and SQLite's generic text for n when this thread had none.
+*/
+#ifndef SQLITE_CLIENT_H
+#define SQLITE_CLIENT_H
+
+#include <stdint.h>
+
+#define SQLITE_CLIENT_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  SQLITE_CLIENT_NO_ROW = 8001,
+  SQLITE_CLIENT_NO_CURSOR = 8002,
+  SQLITE_CLIENT_BAD_ARGUMENT = 8003,
+  SQLITE_CLIENT_NOT_COMPILED = 8004,
+  SQLITE_CLIENT_NO_CURRENT = 8005,
+  SQLITE_CLIENT_TOO_MANY = 8006,
+  SQLITE_CLIENT_SQLITE_BASE = 8100 /* + SQLite's primary result code */
+};
+
+/* Opens the existing database file `path` read-only (it is never created)
+** and stores a new cursor's number, 1 to 65535, in *cursor. On failure
+** *cursor is 0 and the code's sqlerr text names the cause. */
+SQLITE_CLIENT_API int16_t sqliteClientConnect(const char *path,
+                                              uint16_t *cursor);
+
+/* Ends the cursor's statement, closes its connection and frees its number. */
+SQLITE_CLIENT_API int16_t sqliteClientDisconnect(uint16_t cursor);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SQLITE_CLIENT_H */
