@@ -1,0 +1,226 @@
+// lobFetchColumn when memory runs out: the k-th allocation of a call throws
+// std::bad_alloc, for every allocation the call makes. The call must return
+// 0 without letting the exception out, leak nothing, leave the error cell as
+// documented, and work again once memory is back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ScriptedClient.h"
+#include "lobFetch.h"
+
+namespace {
+
+// Counting happens only on the arming thread and only while armed, so
+// GoogleTest's own allocations stay out of it. Live blocks from armed
+// allocations are tracked so that a leak shows without a leak checker too.
+thread_local bool t_armed = false;
+thread_local unsigned t_count = 0;     // allocations while armed
+thread_local unsigned t_failAt = 0;    // 0: none fails
+thread_local void *t_live[64];
+thread_local unsigned t_liveCount = 0;
+
+void *Allocate(std::size_t size) {
+  if (t_armed) {
+    ++t_count;
+    if (t_count == t_failAt) throw std::bad_alloc();
+  }
+  void *p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (t_armed && t_liveCount < 64) t_live[t_liveCount++] = p;
+  return p;
+}
+
+void Release(void *p) noexcept {
+  for (unsigned i = 0; i < t_liveCount; ++i)
+    if (t_live[i] == p) {
+      t_live[i] = t_live[--t_liveCount];
+      break;
+    }
+  std::free(p);
+}
+
+}  // namespace
+
+void *operator new(std::size_t size) { return Allocate(size); }
+void *operator new[](std::size_t size) { return Allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void *p) noexcept { Release(p); }
+void operator delete[](void *p) noexcept { Release(p); }
+void operator delete(void *p, std::size_t) noexcept { Release(p); }
+void operator delete[](void *p, std::size_t) noexcept { Release(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { Release(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { Release(p); }
+
+namespace {
+
+constexpr uint16_t kCursor = 31;
+constexpr size_t kMessageBytes = 276;
+constexpr size_t kGuard = 32;
+
+std::string Pattern(size_t size) {
+  std::string v(size, '\0');
+  for (size_t i = 0; i < size; ++i) v[i] = static_cast<char>(1 + i % 251);
+  return v;
+}
+
+struct Outcome {
+  uint8_t result;
+  int32_t code;
+  std::string buffer;   // up to the first zero byte
+  std::string message;  // up to the first zero byte, or "<untouched>"
+  bool guardsIntact;
+  bool bufferUntouched;
+};
+
+// One call with the failAt-th allocation failing (0: none), counting them.
+Outcome Call(uint32_t maxLength, unsigned failAt, unsigned *allocations) {
+  std::vector<char> buffer(maxLength + 1 + kGuard, '\xA5');
+  std::vector<char> text(kMessageBytes + kGuard, '\x5A');
+  Outcome o{};
+  o.code = -77;
+
+  t_count = 0;
+  t_failAt = failAt;
+  t_liveCount = 0;
+  t_armed = true;
+  o.result = lobFetchColumn(kCursor, "documents", "body_text",
+                            "document_id = 12345 and revision = 2",
+                            buffer.data(), maxLength, &o.code, text.data());
+  t_armed = false;
+  if (allocations) *allocations = t_count;
+  EXPECT_EQ(t_liveCount, 0u) << "blocks the call allocated and kept";
+
+  o.guardsIntact = true;
+  for (size_t i = maxLength + 1; i < buffer.size(); ++i) o.guardsIntact &= buffer[i] == '\xA5';
+  for (size_t i = kMessageBytes; i < text.size(); ++i) o.guardsIntact &= text[i] == '\x5A';
+  o.bufferUntouched = true;
+  for (size_t i = 0; i <= maxLength; ++i) o.bufferUntouched &= buffer[i] == '\xA5';
+  o.buffer.assign(buffer.data(), strnlen(buffer.data(), maxLength + 1));
+  o.message = text[0] == '\x5A'
+                  ? "<untouched>"
+                  : std::string(text.data(), strnlen(text.data(), kMessageBytes));
+  return o;
+}
+
+struct Case {
+  const char *name;
+  uint32_t valueSize;  // 0 with hasRow false: the cursor has no row
+  bool hasRow;
+  uint32_t maxLength;
+  const char *errorText;  // nullptr: sqlerr leaves its area untouched
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class AllocationFailure : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    scripted_reset();
+    // The stand-in allocates for its record and for a cursor's first calls;
+    // with recording off and one call made first, it allocates nothing more,
+    // so every allocation counted is the library's own.
+    scripted_set_recording(0);
+    const Case &c = GetParam();
+    value_ = Pattern(c.valueSize);
+    if (c.hasRow)
+      scripted_set_value(kCursor, value_.data(), c.valueSize);
+    else
+      scripted_clear_value(kCursor);
+    if (c.errorText)
+      scripted_set_error_text(SCRIPTED_NO_ROW, c.errorText,
+                              static_cast<uint32_t>(std::strlen(c.errorText)));
+    else
+      scripted_set_error_silent(SCRIPTED_NO_ROW);
+    std::vector<char> buffer(c.maxLength + 1), text(kMessageBytes);
+    int32_t code;
+    (void)lobFetchColumn(kCursor, "t", "c", "w", buffer.data(), c.maxLength, &code,
+                         text.data());
+    normal_ = Call(c.maxLength, 0, &allocations_);
+  }
+  void TearDown() override { scripted_reset(); }
+
+  std::string value_;
+  Outcome normal_;
+  unsigned allocations_ = 0;
+};
+
+TEST_P(AllocationFailure, EveryAllocationFailingInTurnIsReportedAndRecovered) {
+  const Case &c = GetParam();
+  // Unarmed, the call does what it always does.
+  if (c.hasRow) {
+    ASSERT_EQ(normal_.result, 1);
+    ASSERT_EQ(normal_.code, 0);
+    ASSERT_EQ(normal_.buffer, value_.substr(0, c.maxLength));
+    ASSERT_EQ(normal_.message, "<untouched>");
+  } else {
+    ASSERT_EQ(normal_.result, 0);
+    ASSERT_EQ(normal_.code, SCRIPTED_NO_ROW);
+    ASSERT_EQ(normal_.message, std::string("SQL error 9003 - ") +
+                                   (c.errorText ? c.errorText : ""));
+  }
+  // The statement always; the message too when a client call failed.
+  ASSERT_GE(allocations_, c.hasRow ? 1u : 2u);
+  RecordProperty("allocations", static_cast<int>(allocations_));
+
+  for (unsigned k = 1; k <= allocations_; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations_));
+    unsigned reached = 0;
+    const Outcome failed = Call(c.maxLength, k, &reached);
+    EXPECT_EQ(failed.result, 0);
+    EXPECT_TRUE(failed.guardsIntact);
+    EXPECT_EQ(reached, k) << "the call went on after a failed allocation";
+    // The first allocation is the statement, made before any client call:
+    // nothing failed yet, so the cell holds 0. Later ones build the message
+    // and the cell already holds the client's code.
+    if (k == 1) {
+      EXPECT_EQ(failed.code, 0);
+      EXPECT_EQ(failed.message, "<untouched>");
+      EXPECT_TRUE(failed.bufferUntouched) << "buffer written without a statement";
+    } else {
+      EXPECT_FALSE(c.hasRow) << "a success path allocated more than the statement";
+      EXPECT_EQ(failed.code, SCRIPTED_NO_ROW);
+    }
+
+    const Outcome again = Call(c.maxLength, 0, nullptr);
+    EXPECT_EQ(again.result, normal_.result);
+    EXPECT_EQ(again.code, normal_.code);
+    EXPECT_EQ(again.buffer, normal_.buffer);
+    EXPECT_EQ(again.message, normal_.message);
+  }
+}
+
+const Case kCases[] = {
+    {"SmallValue", 100, true, 100, "unused"},
+    {"TwoSegments", 70000, true, 70000, "unused"},
+    {"NoRowWithText", 0, false, 50, "no row for this condition"},
+    {"NoRowFullText", 0, false, 50,
+     "a text that fills most of the area the client writes its messages "
+     "into, so that the message string has to grow more than once while it "
+     "is being put together from its parts: prefix, code, dash and text"},
+    {"NoRowSilentClient", 0, false, 50, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, AllocationFailure, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
