@@ -128,13 +128,18 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+#ifndef LOBFETCH_INSTALL_LIBDIR
+#define LOBFETCH_INSTALL_LIBDIR "lib"
+#endif
+
 // Loads liblobFetch.so the way a host does: from a file, by name. Looks next
 // to the program, in ../lib (installed) and in .. (the build tree).
 lobFetchColumnFn LoadLibrary(std::string *error) {
   const std::string dir = ProgramDirectory();
-  const std::string places[] = {dir + "/liblobFetch.so",
-                                dir + "/../lib/liblobFetch.so",
-                                dir + "/../liblobFetch.so"};
+  const std::string places[] = {
+      dir + "/liblobFetch.so",
+      dir + "/../" LOBFETCH_INSTALL_LIBDIR "/liblobFetch.so",
+      dir + "/../lib/liblobFetch.so", dir + "/../liblobFetch.so"};
   for (const std::string &file : places) {
     if (access(file.c_str(), F_OK) != 0) continue;
     void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -149,8 +154,9 @@ lobFetchColumnFn LoadLibrary(std::string *error) {
     }
     return reinterpret_cast<lobFetchColumnFn>(symbol);
   }
-  *error = "liblobFetch.so not found in " + dir + ", " + dir + "/../lib or " +
-           dir + "/..";
+  *error = "liblobFetch.so not found next to the program, in ../" +
+           std::string(LOBFETCH_INSTALL_LIBDIR) + ", ../lib or .. (from " +
+           dir + ")";
   return nullptr;
 }
 
