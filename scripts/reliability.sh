@@ -1,0 +1,52 @@
+#!/bin/sh
+# Sanitizer and thread runs, each in its own build directory:
+#   asan  - the native build with AddressSanitizer (and LeakSanitizer) and
+#           UBSan in build/asan; every CTest test but the benchmarks' smoke
+#           run, whose allocation counter replaces malloc and cannot run
+#           beside ASan's.
+#   tsan  - ThreadSanitizer in build/tsan; the concurrency tests.
+#   fuzz  - the fuzzer for 60 seconds (fuzz/run.sh).
+# Usage: scripts/reliability.sh [asan] [tsan] [fuzz]   (no argument: all)
+# Exits nonzero when any run fails.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cxx=${CXX:-g++}
+cc=${CC:-gcc}
+jobs=${JOBS:-4}
+steps=${*:-asan tsan fuzz}
+
+configure() {  # build dir, sanitizer flags
+  cmake -S "$root" -B "$1" -G Ninja \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2"
+}
+
+asan() {
+  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  configure "$root/build/asan" "$flags"
+  cmake --build "$root/build/asan" -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build/asan" --output-on-failure -E '^bench_'
+}
+
+tsan() {
+  configure "$root/build/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+  cmake --build "$root/build/tsan" -j"$jobs" --target concurrency_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$root/build/tsan" --output-on-failure -L concurrency
+}
+
+fuzz() {
+  "$root/fuzz/run.sh" 60
+}
+
+for step in $steps; do
+  case $step in
+    asan|tsan|fuzz) echo "== $step"; "$step" ;;
+    *) echo "unknown step: $step" >&2; exit 2 ;;
+  esac
+done
+echo "== reliability runs passed: $steps"
