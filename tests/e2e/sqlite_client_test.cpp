@@ -1,0 +1,381 @@
+// The SQLite client on its own: cursors, statements, rows and long-value
+// reads, linked directly rather than through lobFetch.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SqliteClient.h"
+#include "UnitSqlApi.h"
+
+namespace {
+
+std::string TempPath(const std::string &name) {
+  return ::testing::TempDir() + "sqlite_client_" + std::to_string(getpid()) +
+         "_" + name;
+}
+
+// n bytes cycling through 1..251, so a shifted byte shows.
+std::string Pattern(size_t n, int start = 0) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(1 + (start + i) % 251);
+  return s;
+}
+
+std::string ErrorText(SqlReturn code) {
+  char area[SqlErrorAreaSize] = {};
+  EXPECT_EQ(sqlerr(code, area), 0);
+  return std::string(area, strnlen(area, sizeof area));
+}
+
+// A database of its own for the suite: rows 1..3 with bodies of different
+// kinds, and one long body per thread.
+class SqliteClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    path_ = new std::string(TempPath("test.db"));
+    unlink(path_->c_str());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_->c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table t(id integer primary key, body);"
+                           "insert into t values (1, 'abcdefghij'),"
+                           " (2, 'Grüße'), (3, NULL), (4, '');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "insert into t values (?, ?)", -1,
+                                 &insert, nullptr),
+              SQLITE_OK);
+    for (int k = 0; k < kThreads; ++k) {
+      const std::string body = LongBody(k);
+      sqlite3_bind_int(insert, 1, 100 + k);
+      sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()),
+                        SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  static void TearDownTestSuite() {
+    unlink(path_->c_str());
+    delete path_;
+  }
+
+  void SetUp() override { cursor_ = Connect(); }
+  void TearDown() override {
+    if (cursor_) {
+      EXPECT_EQ(sqliteClientDisconnect(cursor_), 0);
+    }
+  }
+
+  static SqlCursor Connect() {
+    SqlCursor c = 0;
+    EXPECT_EQ(sqliteClientConnect(path_->c_str(), &c), 0);
+    EXPECT_NE(c, 0);
+    return c;
+  }
+
+  // Compiles, executes and fetches the first row.
+  static void Select(SqlCursor c, const std::string &statement) {
+    ASSERT_EQ(sqlcom(c, statement.c_str(), 0), 0) << statement;
+    ASSERT_EQ(sqlexe(c), 0);
+    ASSERT_EQ(sqlfet(c), 0);
+  }
+
+  // The rest of the current row's value, read `chunk` bytes at a time.
+  static std::string ReadAll(SqlCursor c, uint16_t chunk) {
+    std::string out;
+    std::vector<char> area(chunk);
+    for (;;) {
+      uint16_t got = 0xFFFF;
+      EXPECT_EQ(sqlrlo(c, 1, area.data(), chunk, &got), 0);
+      EXPECT_LE(got, chunk);
+      if (got == 0 || got > chunk) break;
+      out.append(area.data(), got);
+    }
+    EXPECT_EQ(sqlelo(c), 0);
+    return out;
+  }
+
+  static std::string LongBody(int k) { return Pattern(70000 + 1000 * k, k); }
+
+  static constexpr int kThreads = 8;
+  static std::string *path_;
+  SqlCursor cursor_ = 0;
+};
+
+std::string *SqliteClientTest::path_ = nullptr;
+
+TEST_F(SqliteClientTest, ConnectOpensOnlyExistingDatabases) {
+  const std::string missing = TempPath("missing.db");
+  SqlCursor c = 77;
+  const SqlReturn rc = sqliteClientConnect(missing.c_str(), &c);
+  EXPECT_EQ(rc, SQLITE_CLIENT_SQLITE_BASE + SQLITE_CANTOPEN);
+  EXPECT_EQ(c, 0);
+  EXPECT_NE(access(missing.c_str(), F_OK), 0) << "connect created the file";
+  EXPECT_EQ(ErrorText(rc), "unable to open database file");
+
+  const std::string text = TempPath("text.db");
+  FILE *f = fopen(text.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("this is not a database, only some text that is long enough\n", f);
+  fclose(f);
+  EXPECT_EQ(sqliteClientConnect(text.c_str(), &c),
+            SQLITE_CLIENT_SQLITE_BASE + SQLITE_NOTADB);
+  unlink(text.c_str());
+
+  EXPECT_EQ(sqliteClientConnect(nullptr, &c), SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqliteClientConnect(path_->c_str(), nullptr),
+            SQLITE_CLIENT_BAD_ARGUMENT);
+}
+
+TEST_F(SqliteClientTest, CursorsKeepTheirOwnStatements) {
+  const SqlCursor other = Connect();
+  ASSERT_NE(other, cursor_);
+  Select(cursor_, "select body from t where id = 1");
+  Select(other, "select body from t where id = 2");
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(sqlgls(cursor_, 1, &a), 0);
+  ASSERT_EQ(sqlgls(other, 1, &b), 0);
+  EXPECT_EQ(a, 10u);
+  EXPECT_EQ(b, 7u);  // bytes, not characters
+
+  // Interleaved reads do not disturb each other's positions.
+  char area[4];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(cursor_, 1, area, 4, &got), 0);
+  EXPECT_EQ(std::string(area, got), "abcd");
+  EXPECT_EQ(ReadAll(other, 3), "Grüße");
+  EXPECT_EQ(ReadAll(cursor_, 4), "efghij");
+
+  EXPECT_EQ(sqliteClientDisconnect(other), 0);
+  EXPECT_EQ(sqlexe(other), SQLITE_CLIENT_NO_CURSOR);
+  EXPECT_EQ(sqliteClientDisconnect(other), SQLITE_CLIENT_NO_CURSOR);
+  // sqlelo put ours back at the first byte; the other's end changed nothing.
+  EXPECT_EQ(ReadAll(cursor_, 4), "abcdefghij");
+}
+
+TEST_F(SqliteClientTest, FetchEndsAndExecuteStartsAgain) {
+  ASSERT_EQ(sqlcom(cursor_, "select body from t where id <= 4 order by id", 0), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  const char *expected[] = {"abcdefghij", "Grüße", "", ""};
+  for (const char *value : expected) {
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_EQ(ReadAll(cursor_, 100), value);
+  }
+  // SQLite would start over on a step after the end; the client does not.
+  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  uint32_t length = 0;
+  EXPECT_EQ(sqlgls(cursor_, 1, &length), SQLITE_CLIENT_NO_CURRENT);
+
+  // Executing again in the middle of a read starts at the first row and byte.
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  char area[3];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(cursor_, 1, area, 3, &got), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_EQ(ReadAll(cursor_, 100), "abcdefghij");
+}
+
+TEST_F(SqliteClientTest, LengthsCountBytesAndNullIsEmpty) {
+  const struct { int id; uint32_t length; } cases[] = {
+      {1, 10}, {2, 7}, {3, 0}, {4, 0}, {100, 70000}};
+  for (const auto &c : cases) {
+    Select(cursor_, "select body from t where id = " + std::to_string(c.id));
+    uint32_t length = 12345;
+    ASSERT_EQ(sqlgls(cursor_, 1, &length), 0);
+    EXPECT_EQ(length, c.length) << "id " << c.id;
+    EXPECT_EQ(ReadAll(cursor_, 4096).size(), c.length) << "id " << c.id;
+  }
+}
+
+TEST_F(SqliteClientTest, CompileHonoursTheLength) {
+  // Only "select 7" of the text is compiled.
+  ASSERT_EQ(sqlcom(cursor_, "select 7 from nowhere", 8), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_EQ(ReadAll(cursor_, 10), "7");
+  EXPECT_EQ(sqlcom(cursor_, "  -- nothing\n", 0), SQLITE_CLIENT_NOT_COMPILED);
+  EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
+}
+
+TEST_F(SqliteClientTest, SeekCountsFromOne) {
+  Select(cursor_, "select body from t where id = 1");
+  const struct { uint32_t position; const char *rest; } cases[] = {
+      {1, "abcdefghij"}, {4, "defghij"}, {10, "j"}, {11, ""}, {400000, ""}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(sqllsk(cursor_, 1, c.position), 0);
+    EXPECT_EQ(ReadAll(cursor_, 3), c.rest) << "position " << c.position;
+  }
+  // Across a long value, at the 32767-byte boundary.
+  Select(cursor_, "select body from t where id = 100");
+  ASSERT_EQ(sqllsk(cursor_, 1, 32768), 0);
+  EXPECT_EQ(ReadAll(cursor_, 4096), LongBody(0).substr(32767));
+}
+
+TEST_F(SqliteClientTest, ReadsStayWithinTheAskedSize) {
+  Select(cursor_, "select body from t where id = 1");
+  char area[8];
+  std::memset(area, '#', sizeof area);
+  uint16_t got = 0;
+  const std::string guard(8, '#');
+  // 10 bytes in reads of 3: 3, 3, 3, 1, then the end.
+  const uint16_t expected[] = {3, 3, 3, 1, 0};
+  for (uint16_t want : expected) {
+    std::memset(area, '#', sizeof area);
+    ASSERT_EQ(sqlrlo(cursor_, 1, area, 3, &got), 0);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::string(area + got, sizeof area - got), guard.substr(got))
+        << "wrote past the bytes delivered";
+  }
+  // After sqlelo a read starts at the first byte again.
+  ASSERT_EQ(sqlelo(cursor_), 0);
+  ASSERT_EQ(sqlrlo(cursor_, 1, area, 1, &got), 0);
+  EXPECT_EQ(std::string(area, got), "a");
+}
+
+TEST_F(SqliteClientTest, BadArgumentsAreRefused) {
+  char area[16];
+  uint16_t got = 0;
+  uint32_t length = 0;
+  // Before any statement, and before any row.
+  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NOT_COMPILED);
+  ASSERT_EQ(sqlcom(cursor_, "select body from t where id = 1", 0), 0);
+  EXPECT_EQ(sqlrlo(cursor_, 1, area, 16, &got), SQLITE_CLIENT_NO_CURRENT);
+  EXPECT_EQ(sqllsk(cursor_, 1, 1), SQLITE_CLIENT_NO_CURRENT);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+
+  const SqlReturn bad = SQLITE_CLIENT_BAD_ARGUMENT;
+  for (uint16_t item : {0, 2, 0xFFFF}) {
+    EXPECT_EQ(sqlgls(cursor_, item, &length), bad) << item;
+    EXPECT_EQ(sqlrlo(cursor_, item, area, 16, &got), bad) << item;
+    EXPECT_EQ(sqllsk(cursor_, item, 1), bad) << item;
+  }
+  EXPECT_EQ(sqlgls(cursor_, 1, nullptr), bad);
+  EXPECT_EQ(sqlrlo(cursor_, 1, nullptr, 16, &got), bad);
+  EXPECT_EQ(sqlrlo(cursor_, 1, area, 16, nullptr), bad);
+  EXPECT_EQ(sqlrlo(cursor_, 1, area, 0, &got), bad);
+  EXPECT_EQ(sqllsk(cursor_, 1, 0), bad);
+  EXPECT_EQ(sqlcom(cursor_, nullptr, 0), bad);
+  EXPECT_EQ(sqlerr(SQLITE_CLIENT_NO_ROW, nullptr), bad);
+
+  for (SqlCursor none : {SqlCursor{0}, SqlCursor(cursor_ + 1000)}) {
+    EXPECT_EQ(sqlcom(none, "select 1", 0), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlexe(none), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlfet(none), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlgls(none, 1, &length), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlrlo(none, 1, area, 16, &got), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqllsk(none, 1, 1), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlelo(none), SQLITE_CLIENT_NO_CURSOR);
+  }
+}
+
+TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
+  const struct { const char *statement; const char *text; } cases[] = {
+      {"select body from t where ", "incomplete input"},
+      {"select body from t where where", "near \"where\": syntax error"},
+      {"select nope from t where 1", "no such column: nope"},
+  };
+  for (const auto &c : cases) {
+    const SqlReturn rc = sqlcom(cursor_, c.statement, 0);
+    EXPECT_EQ(rc, SQLITE_CLIENT_SQLITE_BASE + SQLITE_ERROR);
+    EXPECT_EQ(ErrorText(rc), c.text);
+    // A failed compile leaves nothing to execute.
+    EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
+  }
+
+  // Every code of the client's own has a text of its own.
+  const SqlReturn own[] = {SQLITE_CLIENT_NO_ROW,       SQLITE_CLIENT_NO_CURSOR,
+                           SQLITE_CLIENT_BAD_ARGUMENT, SQLITE_CLIENT_NOT_COMPILED,
+                           SQLITE_CLIENT_NO_CURRENT,   SQLITE_CLIENT_TOO_MANY};
+  std::vector<std::string> texts;
+  for (SqlReturn code : own) {
+    texts.push_back(ErrorText(code));
+    EXPECT_FALSE(texts.back().empty()) << code;
+    for (size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_NE(texts[i], texts.back());
+  }
+  EXPECT_EQ(ErrorText(1234), "unknown return code 1234");
+}
+
+// sqlerr only gets a code: the text is the calling thread's own failure.
+TEST_F(SqliteClientTest, ErrorTextsBelongToTheFailingThread) {
+  const SqlReturn rc = sqlcom(cursor_, "select body from missing_here", 0);
+  ASSERT_EQ(rc, SQLITE_CLIENT_SQLITE_BASE + SQLITE_ERROR);
+  std::string before, after;
+  std::thread other([&] {
+    before = ErrorText(rc);  // this thread has failed with nothing yet
+    const SqlCursor c = Connect();
+    EXPECT_EQ(sqlcom(c, "select body from missing_there", 0), rc);
+    after = ErrorText(rc);
+    sqliteClientDisconnect(c);
+  });
+  other.join();
+  EXPECT_EQ(before, "SQL logic error");
+  EXPECT_EQ(after, "no such table: missing_there");
+  EXPECT_EQ(ErrorText(rc), "no such table: missing_here");
+}
+
+TEST_F(SqliteClientTest, LongErrorTextsStayInTheArea) {
+  const std::string table(400, 'x');
+  const SqlReturn rc = sqlcom(cursor_, ("select body from " + table).c_str(), 0);
+  ASSERT_EQ(rc, SQLITE_CLIENT_SQLITE_BASE + SQLITE_ERROR);
+  char area[SqlErrorAreaSize + 64];
+  std::memset(area, '#', sizeof area);
+  ASSERT_EQ(sqlerr(rc, area), 0);
+  EXPECT_EQ(area[SqlErrorAreaSize - 1], '\0');
+  EXPECT_EQ(std::string(area, 15), "no such table: ");
+  EXPECT_EQ(std::string(area + SqlErrorAreaSize, 64), std::string(64, '#'));
+}
+
+// Each thread on its own cursor: statements, reads and error texts stay its
+// own while the others run.
+TEST_F(SqliteClientTest, ThreadsOnTheirOwnCursors) {
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([k, &faults] {
+      SqlCursor c = 0;
+      if (sqliteClientConnect(path_->c_str(), &c) != 0) {
+        ++faults;
+        return;
+      }
+      const std::string expected = LongBody(k);
+      const std::string good = "select body from t where id = " + std::to_string(100 + k);
+      const std::string bad = "select body from missing_" + std::to_string(k);
+      std::vector<char> area(1000 + 37 * k);
+      for (int round = 0; round < 30; ++round) {
+        const SqlReturn rc = sqlcom(c, bad.c_str(), 0);
+        char text[SqlErrorAreaSize] = {};
+        sqlerr(rc, text);
+        if (std::string(text) != "no such table: missing_" + std::to_string(k)) ++faults;
+
+        if (sqlcom(c, good.c_str(), 0) != 0 || sqlexe(c) != 0 || sqlfet(c) != 0) {
+          ++faults;
+          continue;
+        }
+        std::string value;
+        uint16_t got = 0;
+        const uint16_t size = static_cast<uint16_t>(area.size());
+        while (sqlrlo(c, 1, area.data(), size, &got) == 0 && got > 0)
+          value.append(area.data(), got);
+        if (value != expected) ++faults;
+      }
+      sqliteClientDisconnect(c);
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+}  // namespace
