@@ -91,7 +91,8 @@ extern "C" {
 SqlReturn sqliteClientConnect(const char *path, uint16_t *cursor) {
   if (!cursor) return SQLITE_CLIENT_BAD_ARGUMENT;
   *cursor = 0;
-  if (!path) return SQLITE_CLIENT_BAD_ARGUMENT;
+  // An empty name would be SQLite's private temporary database.
+  if (!path || !*path) return SQLITE_CLIENT_BAD_ARGUMENT;
 
   // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing,
   // whatever the name (a "file:" URI cannot ask for more than the flags).

@@ -49,7 +49,8 @@ enum {
 
 /* Opens the existing database file `path` read-only (it is never created)
 ** and stores a new cursor's number, 1 to 65535, in *cursor. On failure
-** *cursor is 0 and the code's sqlerr text names the cause. */
+** *cursor is 0 and the code's sqlerr text names the cause. An empty name is
+** a bad argument; ":memory:" is SQLite's empty in-memory database. */
 SQLITE_CLIENT_API int16_t sqliteClientConnect(const char *path,
                                               uint16_t *cursor);
 

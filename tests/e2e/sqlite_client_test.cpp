@@ -132,6 +132,10 @@ TEST_F(SqliteClientTest, ConnectOpensOnlyExistingDatabases) {
   unlink(text.c_str());
 
   EXPECT_EQ(sqliteClientConnect(nullptr, &c), SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqliteClientConnect("", &c), SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqliteClientConnect(("file:" + missing + "?mode=rwc").c_str(), &c),
+            SQLITE_CLIENT_SQLITE_BASE + SQLITE_PERM);
+  EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a URI created the file";
   EXPECT_EQ(sqliteClientConnect(path_->c_str(), nullptr),
             SQLITE_CLIENT_BAD_ARGUMENT);
 }
