@@ -80,7 +80,7 @@ run "$db" documents nope "id = 1"
   fail "unknown column: status $status, $(cat err)"
 
 # Local faults: exit 2 and one line on stderr.
-check_usage() {  # DESCRIPTION ARGS...
+check_usage() {  # WHAT ARGS...
   local what=$1
   shift
   run "$@"
