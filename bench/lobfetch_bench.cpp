@@ -137,9 +137,11 @@ void BM_Overhead(benchmark::State &state) {
     ratios.push_back(tl / tr);
     libTimes.push_back(tl / n);
     refTimes.push_back(tr / n);
-    state.SetIterationTime(tl / n);
+    state.SetIterationTime(tl);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
+  // One iteration is one batch of n library calls; its time is theirs.
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * f.size);
   state.counters["ratio"] = Median(ratios);
   state.counters["lib_ns"] = Median(libTimes) * 1e9;
   state.counters["ref_ns"] = Median(refTimes) * 1e9;
@@ -178,9 +180,11 @@ void BM_CopySpeed(benchmark::State &state) {
     fractions.push_back(tc / tl);
     libTimes.push_back(tl / n);
     copyTimes.push_back(tc / n);
-    state.SetIterationTime(tl / n);
+    state.SetIterationTime(tl);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
+  // One iteration is one batch of n library calls; its time is theirs.
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * f.size);
   state.counters["memcpy_fraction"] = Median(fractions);
   state.counters["lib_bytes_per_second"] = f.size / Median(libTimes);
   state.counters["memcpy_bytes_per_second"] = f.size / Median(copyTimes);
