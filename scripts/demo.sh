@@ -5,17 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -x scripts/install-deps.sh ]; then
-  scripts/install-deps.sh
-elif [ -f scripts/install-deps.sh ]; then
-  bash scripts/install-deps.sh
-fi
-
+scripts/install-deps.sh
 cmake --preset native
 cmake --build --preset native -j "$(nproc)"
-# Part of the build; named so that the database is there even in a tree
-# built before the demo existed.
-cmake --build --preset native --target demo_db
 
 build=build/native
 db=$build/demo/demo.db
