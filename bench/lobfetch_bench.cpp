@@ -24,6 +24,10 @@ namespace {
 constexpr uint32_t kStride = 32767;  // the library's segment stride
 constexpr double kBatchSeconds = 50e-6;  // long enough for the clock to resolve
 
+// Set when a call did not deliver its value: the program then fails, so the
+// smoke run catches it.
+bool g_failed = false;
+
 const char kTable[] = "DOCUMENTS";
 const char kColumn[] = "BODY";
 const char kWhere[] = "DOC_ID = 4711";
@@ -97,6 +101,7 @@ bool CheckedCall(benchmark::State &state, Fetcher &f, F fetch, const char *who) 
   std::fill(f.buffer.begin(), f.buffer.end(), 'x');
   if (!fetch() || !f.Correct()) {
     state.SkipWithError((std::string(who) + " did not deliver the value: " + f.text).c_str());
+    g_failed = true;
     return false;
   }
   return true;
@@ -199,4 +204,10 @@ void Sizes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_Overhead)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopySpeed)->Arg(100)->Arg(4096)->Arg(32767)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_failed ? 1 : 0;
+}
