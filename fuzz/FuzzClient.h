@@ -25,7 +25,7 @@ struct ClientScript {
   bool lengthSet = false;  // sqlgls reports reportedLength, not value.size()
   uint32_t reportedLength = 0;
   std::vector<ReadStep> reads;  // taken in turn; empty: full reads
-  uint32_t readBudget = 2000;   // reads after this many deliver nothing
+  uint32_t readBudget = 600;    // reads after this many deliver nothing
   bool failSet = false;  // the failNth call of failFn returns failCode
   Fn failFn = Fn::Com;
   uint32_t failNth = 1;

@@ -42,6 +42,35 @@ constexpr uint32_t Stride = 32767;
     }                                                                   \
   } while (0)
 
+// The harness's own byte loops are left out of coverage and checking: they
+// tell the fuzzer nothing and, instrumented, cost most of each run.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage", "address", "undefined")))
+
+NO_COVERAGE void FillValue(std::vector<uint8_t> &value, uint32_t length,
+                           const std::vector<uint8_t> &pattern, uint8_t step) {
+  value.resize(length);
+  uint8_t *out = value.data();
+  const uint8_t *in = pattern.data();
+  const size_t period = pattern.size();
+  size_t k = 0;
+  uint8_t add = 0;  // each repetition of the pattern is shifted by step
+  for (uint32_t i = 0; i < length; ++i) {
+    out[i] = static_cast<uint8_t>(in[k] + add);
+    if (++k == period) {
+      k = 0;
+      add = static_cast<uint8_t>(add + step);
+    }
+  }
+}
+
+// Copies what the library should: up to n bytes of area, stopping before a
+// zero byte, then one zero byte.
+NO_COVERAGE void CopyChunk(uint8_t *dest, const char *area, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && area[i] != 0; ++i) dest[i] = static_cast<uint8_t>(area[i]);
+  dest[i] = 0;
+}
+
 class Reader {
  public:
   Reader(const uint8_t *data, size_t size) : p_(data), left_(size) {}
@@ -122,10 +151,7 @@ Case Parse(const uint8_t *data, size_t size) {
 
   std::vector<uint8_t> pattern = in.rest();
   if (pattern.empty()) pattern.push_back('v');
-  s.value.resize(valueLength);
-  for (uint32_t i = 0; i < valueLength; ++i)
-    s.value[i] = static_cast<uint8_t>(pattern[i % pattern.size()] +
-                                      (i / pattern.size()) * step);
+  FillValue(s.value, valueLength, pattern, step);
 
   const uint32_t actual = valueLength;
   switch ((flags >> 4) & 3) {
@@ -164,9 +190,7 @@ Expected Model(const Case &c, const std::string &statement) {
       if (n == 0) break;
       uint32_t take = n > Chunk ? Chunk : n;
       if (dest + take > c.maxLength) take = c.maxLength - dest;
-      uint32_t i = 0;
-      for (; i < take && area[i] != 0; ++i) e.buffer[dest + i] = area[i];
-      e.buffer[dest + i] = 0;
+      CopyChunk(&e.buffer[dest], area, take);
       dest += take;
     } while (dest < c.maxLength);
     return db.elo(cur);
@@ -206,7 +230,7 @@ Expected Model(const Case &c, const std::string &statement) {
   return e;
 }
 
-bool Untouched(const uint8_t *p, size_t n, uint8_t byte) {
+NO_COVERAGE bool Untouched(const uint8_t *p, size_t n, uint8_t byte) {
   for (size_t i = 0; i < n; ++i)
     if (p[i] != byte) return false;
   return true;
