@@ -6,7 +6,10 @@
 #           beside ASan's.
 #   tsan  - ThreadSanitizer in build/tsan; the concurrency tests.
 #   fuzz  - the fuzzer for 60 seconds (fuzz/run.sh).
-# Usage: scripts/reliability.sh [asan] [tsan] [fuzz]   (no argument: all)
+#   valgrind - memcheck over the behaviour suite of a plain build in
+#           build/rel-dev (not run by default).
+# Usage: scripts/reliability.sh [asan] [tsan] [fuzz] [valgrind]
+#        (no argument: asan tsan fuzz)
 # Exits nonzero when any run fails.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,9 +46,16 @@ fuzz() {
   "$root/fuzz/run.sh" 60
 }
 
+valgrind() {
+  configure "$root/build/rel-dev" ""
+  cmake --build "$root/build/rel-dev" -j"$jobs" --target behaviour_test
+  command valgrind --error-exitcode=1 --leak-check=full \
+    "$root/build/rel-dev/tests/behaviour_test"
+}
+
 for step in $steps; do
   case $step in
-    asan|tsan|fuzz) echo "== $step"; "$step" ;;
+    asan|tsan|fuzz|valgrind) echo "== $step"; "$step" ;;
     *) echo "unknown step: $step" >&2; exit 2 ;;
   esac
 done
