@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the fuzzer with clang-14 in build/fuzz and runs it for a bounded
-# time over a scratch copy of the seed corpus. Exits nonzero on any finding.
-#   fuzz/run.sh [seconds]   (default 60)
+# time, starting from the seed corpus. Exits nonzero on any finding; the
+# failing input lands in build/fuzz/artifacts/ and replays with
+#   build/fuzz/fuzz/lobFetch_fuzzer build/fuzz/artifacts/<file>
+# Usage: fuzz/run.sh [seconds]   (default 60)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
