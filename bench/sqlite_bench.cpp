@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SqliteClient.h"
+#include "UnitSqlApi.h"
 #include "lobFetch.h"
 
 namespace {
@@ -126,6 +127,11 @@ void BM_SqliteAgainstDirect(benchmark::State &state) {
     benchmark::DoNotOptimize(lobFetchColumn(g_cursor, "longs", "body", where.c_str(),
                                             buffer.data(), size, &code, text));
   };
+  // lobFetchColumn leaves its statement on the row, so the client's
+  // connection keeps its read lock on the file; while it is held, SQLite
+  // lets the other connection in this process skip its own file locking.
+  // Resetting the statement (untimed) keeps the direct fetch from that gift.
+  auto release = [] { sqlexe(g_cursor); };
   auto direct = [&] { benchmark::DoNotOptimize(DirectFetch(sql.c_str(), buffer.data(), size)); };
   auto correct = [&] {
     return std::memcmp(buffer.data(), value.data(), size) == 0 && buffer[size] == '\0';
@@ -146,16 +152,19 @@ void BM_SqliteAgainstDirect(benchmark::State &state) {
   }
 
   const int n = std::max(BatchSize(lib), BatchSize(direct));
+  release();
   std::vector<double> ratios, libTimes, directTimes;
   bool libFirst = true;
   for (auto _ : state) {
     double tl, td;
     if (libFirst) {
       tl = TimeBatch(lib, n);
+      release();
       td = TimeBatch(direct, n);
     } else {
       td = TimeBatch(direct, n);
       tl = TimeBatch(lib, n);
+      release();
     }
     libFirst = !libFirst;
     ratios.push_back(tl / td);
