@@ -13,8 +13,10 @@
 # Exits nonzero when any run fails.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-cxx=${CXX:-g++}
-cc=${CC:-gcc}
+# Full paths: a compiler named differently from the cached one makes CMake
+# drop the whole cache, and the other settings given with it.
+cxx=$(command -v "${CXX:-g++}")
+cc=$(command -v "${CC:-gcc}")
 jobs=${JOBS:-4}
 steps=${*:-asan tsan fuzz}
 
