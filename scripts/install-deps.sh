@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config googletest libgtest-dev libbenchmark-dev
+  cmake make ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 python3-pefile
   sqlite3 libsqlite3-dev clang-14 libclang-rt-14-dev valgrind
 )
