@@ -4,8 +4,13 @@
 //
 // Ratios are taken inside each benchmark from interleaved batches (library,
 // then the other side, order alternating), so both sides see the same machine
-// state; the counter is the median of the per-pair ratios.
+// state; `ratio` is the median of the per-pair ratios. Pairs rotate through
+// four stack positions, since the alignment of the 4096-byte chunk areas on
+// the stack moves the figures by several per cent; `ratio_worst` is the
+// highest per-position median.
 #include <benchmark/benchmark.h>
+
+#include <alloca.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,6 +79,52 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// Interleaved timing of two sides, one pair of batches per benchmark
+// iteration. Each pair runs at one of four stack positions 16 bytes apart, so
+// every alignment (mod 64) of the sides' stack buffers occurs in one run;
+// within a process only one of them would, chosen by address randomisation.
+constexpr size_t kStackPositions = 4;
+
+template <class F>
+__attribute__((noinline)) double TimeAtStackPosition(F &f, int n, size_t position) {
+  void *pad = alloca(16 * position + 1);
+  benchmark::DoNotOptimize(pad);
+  return TimeBatch(f, n);
+}
+
+struct Pairs {
+  std::vector<double> ratios, aTimes, bTimes;
+  std::vector<double> byPosition[kStackPositions];
+  size_t count = 0;
+
+  // Times one pair: a then b, or b then a on every other pair.
+  template <class A, class B>
+  double Run(A &a, B &b, int n) {
+    const size_t position = count / 2 % kStackPositions;
+    double ta, tb;
+    if (count % 2 == 0) {
+      ta = TimeAtStackPosition(a, n, position);
+      tb = TimeAtStackPosition(b, n, position);
+    } else {
+      tb = TimeAtStackPosition(b, n, position);
+      ta = TimeAtStackPosition(a, n, position);
+    }
+    ++count;
+    ratios.push_back(ta / tb);
+    byPosition[position].push_back(ta / tb);
+    aTimes.push_back(ta / n);
+    bTimes.push_back(tb / n);
+    return ta;
+  }
+  // The highest of the per-position medians.
+  double WorstRatio() const {
+    double worst = 0;
+    for (const auto &r : byPosition)
+      if (!r.empty()) worst = std::max(worst, Median(r));
+    return worst;
+  }
+};
+
 struct Fetcher {
   std::vector<char> value, buffer;
   uint32_t size;
@@ -127,29 +178,15 @@ void BM_Overhead(benchmark::State &state) {
   const uint64_t refAllocations = alloccount::Allocations() - refBefore;
 
   const int n = std::max(BatchSize(lib), BatchSize(ref));
-  std::vector<double> ratios, libTimes, refTimes;
-  bool libFirst = true;
-  for (auto _ : state) {
-    double tl, tr;
-    if (libFirst) {
-      tl = TimeBatch(lib, n);
-      tr = TimeBatch(ref, n);
-    } else {
-      tr = TimeBatch(ref, n);
-      tl = TimeBatch(lib, n);
-    }
-    libFirst = !libFirst;
-    ratios.push_back(tl / tr);
-    libTimes.push_back(tl / n);
-    refTimes.push_back(tr / n);
-    state.SetIterationTime(tl);
-  }
+  Pairs pairs;
+  for (auto _ : state) state.SetIterationTime(pairs.Run(lib, ref, n));
   // One iteration is one batch of n library calls; its time is theirs.
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * f.size);
-  state.counters["ratio"] = Median(ratios);
-  state.counters["lib_ns"] = Median(libTimes) * 1e9;
-  state.counters["ref_ns"] = Median(refTimes) * 1e9;
+  state.counters["ratio"] = Median(pairs.ratios);
+  state.counters["ratio_worst"] = pairs.WorstRatio();
+  state.counters["lib_ns"] = Median(pairs.aTimes) * 1e9;
+  state.counters["ref_ns"] = Median(pairs.bTimes) * 1e9;
   state.counters["allocations"] = static_cast<double>(libAllocations);
   state.counters["ref_allocations"] = static_cast<double>(refAllocations);
   state.counters["client_bytes"] = static_cast<double>(clientBytes);
@@ -170,29 +207,16 @@ void BM_CopySpeed(benchmark::State &state) {
   if (!CheckedCall(state, f, [&] { return f.Library(); }, "lobFetchColumn")) return;
 
   const int n = std::max(BatchSize(lib), BatchSize(copy));
-  std::vector<double> fractions, libTimes, copyTimes;
-  bool libFirst = true;
-  for (auto _ : state) {
-    double tl, tc;
-    if (libFirst) {
-      tl = TimeBatch(lib, n);
-      tc = TimeBatch(copy, n);
-    } else {
-      tc = TimeBatch(copy, n);
-      tl = TimeBatch(lib, n);
-    }
-    libFirst = !libFirst;
-    fractions.push_back(tc / tl);
-    libTimes.push_back(tl / n);
-    copyTimes.push_back(tc / n);
-    state.SetIterationTime(tl);
-  }
+  Pairs pairs;
+  for (auto _ : state) state.SetIterationTime(pairs.Run(lib, copy, n));
   // One iteration is one batch of n library calls; its time is theirs.
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * f.size);
-  state.counters["memcpy_fraction"] = Median(fractions);
-  state.counters["lib_bytes_per_second"] = f.size / Median(libTimes);
-  state.counters["memcpy_bytes_per_second"] = f.size / Median(copyTimes);
+  // The library's time over memcpy's, turned round: the share of memcpy's
+  // speed the library reaches.
+  state.counters["memcpy_fraction"] = 1 / Median(pairs.ratios);
+  state.counters["lib_bytes_per_second"] = f.size / Median(pairs.aTimes);
+  state.counters["memcpy_bytes_per_second"] = f.size / Median(pairs.bTimes);
 }
 
 void Sizes(benchmark::internal::Benchmark *b) {
