@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -57,10 +58,10 @@ void *aligned_alloc(size_t alignment, size_t size) {
 }
 
 int posix_memalign(void **out, size_t alignment, size_t size) {
-  if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return 22;  // EINVAL
+  if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return EINVAL;
   Count();
   void *block = __libc_memalign(alignment, size);
-  if (!block) return 12;  // ENOMEM
+  if (!block) return ENOMEM;
   *out = block;
   return 0;
 }
