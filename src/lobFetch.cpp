@@ -23,7 +23,9 @@ struct LongRead {
   char *Dest;
   uint16_t ReadLength;
   SqlReturn LastCode;
-  char ChunkArea[ChunkSize];
+  // Aligned, so that the zero-fill and the copies in and out run on whole
+  // vectors.
+  alignas(64) char ChunkArea[ChunkSize];
 };
 
 // Copies at most n bytes of src, stopping before its first zero byte, then
