@@ -22,11 +22,11 @@
 #include "AllocationCounter.h"
 #include "MemoryClient.h"
 #include "Reference.h"
+#include "BenchValues.h"
 #include "lobFetch.h"
 
 namespace {
 
-constexpr uint32_t kStride = 32767;  // the library's segment stride
 constexpr double kBatchSeconds = 50e-6;  // long enough for the clock to resolve
 
 // Set when a call did not deliver its value: the program then fails, so the
@@ -36,22 +36,6 @@ bool g_failed = false;
 const char kTable[] = "DOCUMENTS";
 const char kColumn[] = "BODY";
 const char kWhere[] = "DOC_ID = 4711";
-
-// A value of `size` bytes with no zero byte, so every copy runs to its end.
-std::vector<char> MakeValue(uint32_t size) {
-  std::vector<char> v(size);
-  for (uint32_t i = 0; i < size; ++i) v[i] = static_cast<char>('A' + i % 26);
-  return v;
-}
-
-// Bytes the client has to deliver for a value of L bytes with MaxLength L:
-// the first pass reads all of it, and each segment pass k reads from
-// k * 32767 to the end again.
-uint64_t ImpliedBytes(uint64_t length) {
-  uint64_t total = length;
-  for (uint64_t offset = kStride; offset < length; offset += kStride) total += length - offset;
-  return total;
-}
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();

@@ -19,11 +19,11 @@
 
 #include "SqliteClient.h"
 #include "UnitSqlApi.h"
+#include "BenchValues.h"
 #include "lobFetch.h"
 
 namespace {
 
-constexpr uint32_t kStride = 32767;
 constexpr double kBatchSeconds = 50e-6;
 const int64_t kSizes[] = {0, 100, 4096, 32767, 32768, 65536, 1 << 20, 8 << 20};
 
@@ -31,18 +31,6 @@ std::string g_dbPath;
 uint16_t g_cursor = 0;     // the SQLite client's cursor lobFetchColumn reads on
 sqlite3 *g_direct = nullptr;  // the user's own connection
 bool g_failed = false;        // a fetch did not deliver its value
-
-std::vector<char> MakeValue(uint32_t size) {
-  std::vector<char> v(size);
-  for (uint32_t i = 0; i < size; ++i) v[i] = static_cast<char>('A' + i % 26);
-  return v;
-}
-
-uint64_t ImpliedBytes(uint64_t length) {
-  uint64_t total = length;
-  for (uint64_t offset = kStride; offset < length; offset += kStride) total += length - offset;
-  return total;
-}
 
 template <class F>
 double TimeBatch(F &f, int n) {
