@@ -6,25 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "HostBuffers.h"
 #include "ScriptedClient.h"
 #include "lobFetch.h"
 
 namespace {
 
 constexpr uint16_t kCursor = 7;
-constexpr size_t kGuard = 64;
-constexpr char kBufferFill = '\xA5';
-constexpr char kTextFill = '\x5A';
-constexpr size_t kMessageBytes = 276;
 constexpr uint32_t kStride = 32767;
-
-// A value without zero bytes whose period (251) divides neither 32767 nor
-// 32766, so a lost or shifted byte shows.
-std::string Pattern(size_t size) {
-  std::string value(size, '\0');
-  for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(1 + i % 251);
-  return value;
-}
 
 struct Call {
   std::string function;
@@ -84,22 +73,11 @@ struct Fetch {
   // The data bytes and the zero after them, as the host reads them.
   std::string Data() const { return std::string(buffer.data()); }
   bool GuardsIntact() const {
-    for (size_t i = buffer.size() - kGuard; i < buffer.size(); ++i)
-      if (buffer[i] != kBufferFill) return false;
-    for (size_t i = kMessageBytes; i < text.size(); ++i)
-      if (text[i] != kTextFill) return false;
-    return true;
+    return Unchanged(buffer, buffer.size() - kGuard, kBufferFill) &&
+           Unchanged(text, kMessageBytes, kTextFill);
   }
-  bool BufferUntouched() const {
-    for (char c : buffer)
-      if (c != kBufferFill) return false;
-    return true;
-  }
-  bool TextUntouched() const {
-    for (char c : text)
-      if (c != kTextFill) return false;
-    return true;
-  }
+  bool BufferUntouched() const { return Unchanged(buffer, 0, kBufferFill); }
+  bool TextUntouched() const { return Unchanged(text, 0, kTextFill); }
   std::string Message() const {
     return std::string(text.data(), strnlen(text.data(), kMessageBytes));
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HostBuffers.h"
 #include "ScriptedClient.h"
 #include "lobFetch.h"
 
@@ -72,14 +73,6 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { Release(p); }
 namespace {
 
 constexpr uint16_t kCursor = 31;
-constexpr size_t kMessageBytes = 276;
-constexpr size_t kGuard = 32;
-
-std::string Pattern(size_t size) {
-  std::string v(size, '\0');
-  for (size_t i = 0; i < size; ++i) v[i] = static_cast<char>(1 + i % 251);
-  return v;
-}
 
 struct Outcome {
   uint8_t result;
@@ -92,8 +85,8 @@ struct Outcome {
 
 // One call with the failAt-th allocation failing (0: none), counting them.
 Outcome Call(uint32_t maxLength, unsigned failAt, unsigned *allocations) {
-  std::vector<char> buffer(maxLength + 1 + kGuard, '\xA5');
-  std::vector<char> text(kMessageBytes + kGuard, '\x5A');
+  std::vector<char> buffer(maxLength + 1 + kGuard, kBufferFill);
+  std::vector<char> text(kMessageBytes + kGuard, kTextFill);
   Outcome o{};
   o.code = -77;
 
@@ -108,13 +101,11 @@ Outcome Call(uint32_t maxLength, unsigned failAt, unsigned *allocations) {
   if (allocations) *allocations = t_count;
   EXPECT_EQ(t_liveCount, 0u) << "blocks the call allocated and kept";
 
-  o.guardsIntact = true;
-  for (size_t i = maxLength + 1; i < buffer.size(); ++i) o.guardsIntact &= buffer[i] == '\xA5';
-  for (size_t i = kMessageBytes; i < text.size(); ++i) o.guardsIntact &= text[i] == '\x5A';
-  o.bufferUntouched = true;
-  for (size_t i = 0; i <= maxLength; ++i) o.bufferUntouched &= buffer[i] == '\xA5';
+  o.guardsIntact = Unchanged(buffer, maxLength + 1, kBufferFill) &&
+                   Unchanged(text, kMessageBytes, kTextFill);
+  o.bufferUntouched = Unchanged(buffer, 0, kBufferFill);
   o.buffer.assign(buffer.data(), strnlen(buffer.data(), maxLength + 1));
-  o.message = text[0] == '\x5A'
+  o.message = text[0] == kTextFill
                   ? "<untouched>"
                   : std::string(text.data(), strnlen(text.data(), kMessageBytes));
   return o;

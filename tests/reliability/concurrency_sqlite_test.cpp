@@ -15,14 +15,13 @@
 
 #include "SqliteClient.h"
 #include "UnitSqlApi.h"
+#include "HostBuffers.h"
 #include "lobFetch.h"
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kCalls = 2000;
-constexpr size_t kGuard = 32;
-constexpr size_t kMessageBytes = 276;
 
 std::string ValueFor(int thread) {
   static const size_t lengths[kThreads] = {1, 4096, 9000, 32767, 32768, 70001, 0, 5000};
@@ -66,23 +65,15 @@ void Worker(const std::string &path, int thread, Outcome &out) {
     uint32_t maxLength = cuts[call % 5];
     if (maxLength > value.size() + 16) maxLength = static_cast<uint32_t>(value.size());
     const bool badColumn = thread == 7 && call % 2 == 0;
-    std::memset(buffer.data(), '\xA5', buffer.size());
-    std::memset(text.data(), '\x5A', text.size());
+    std::fill(buffer.begin(), buffer.end(), kBufferFill);
+    std::fill(text.begin(), text.end(), kTextFill);
     int32_t code = 12345;
     const uint8_t result =
         lobFetchColumn(cursor, "docs", badColumn ? "no_such_column" : "body",
                        where.c_str(), buffer.data(), maxLength, &code, text.data());
 
-    for (size_t i = maxLength + size_t{1}; i < buffer.size(); ++i)
-      if (buffer[i] != '\xA5') {
-        fail(call, "buffer written past MaxLength + 1");
-        break;
-      }
-    for (size_t i = kMessageBytes; i < text.size(); ++i)
-      if (text[i] != '\x5A') {
-        fail(call, "message written past 276 bytes");
-        break;
-      }
+    if (!Unchanged(buffer, maxLength + size_t{1}, kBufferFill)) fail(call, "buffer written past MaxLength + 1");
+    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past 276 bytes");
     if (thread != 6 && !badColumn) {
       const size_t n = std::min<size_t>(maxLength, value.size());
       if (result != 1 || code != 0)
@@ -94,7 +85,7 @@ void Worker(const std::string &path, int thread, Outcome &out) {
                                                     value.begin()).first - buffer.begin()) +
                        " of " + std::to_string(n) + " (MaxLength " +
                        std::to_string(maxLength) + ")");
-      else if (text[0] != '\x5A')
+      else if (text[0] != kTextFill)
         fail(call, "message written on success");
       continue;
     }

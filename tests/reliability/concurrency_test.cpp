@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "ScriptedClient.h"
+#include "HostBuffers.h"
 #include "lobFetch.h"
 
 namespace {
 
 constexpr int kThreads = 8;
 constexpr int kCalls = 2000;
-constexpr size_t kGuard = 32;
-constexpr size_t kMessageBytes = 276;
 constexpr int16_t kNoRowText = SCRIPTED_NO_ROW;
 
 // Each thread's value differs in length and bytes (no zero bytes), so a call
@@ -65,8 +64,8 @@ void Worker(int thread, Outcome &out) {
                              static_cast<uint32_t>(value.size() + 16), 1};
     uint32_t maxLength = cuts[call % 5];
     if (maxLength > value.size() + 16) maxLength = static_cast<uint32_t>(value.size());
-    std::memset(buffer.data(), '\xA5', buffer.size());
-    std::memset(text.data(), '\x5A', text.size());
+    std::fill(buffer.begin(), buffer.end(), kBufferFill);
+    std::fill(text.begin(), text.end(), kTextFill);
     int32_t code = 12345;
     // The high half of the cursor is ignored.
     const uint8_t result =
@@ -77,23 +76,15 @@ void Worker(int thread, Outcome &out) {
     const bool fails =
         path == Path::NoRow || (path == Path::SomeFail && call % 4 == 0);
     const size_t room = maxLength + size_t{1};
-    for (size_t i = room; i < buffer.size(); ++i)
-      if (buffer[i] != '\xA5') {
-        fail(call, "buffer written past MaxLength + 1");
-        break;
-      }
-    for (size_t i = kMessageBytes; i < text.size(); ++i)
-      if (text[i] != '\x5A') {
-        fail(call, "message written past 276 bytes");
-        break;
-      }
+    if (!Unchanged(buffer, room, kBufferFill)) fail(call, "buffer written past MaxLength + 1");
+    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past 276 bytes");
     if (!fails) {
       const size_t n = std::min<size_t>(maxLength, value.size());
       if (result != 1 || code != 0)
         fail(call, "result " + std::to_string(result) + " code " + std::to_string(code));
       else if (std::memcmp(buffer.data(), value.data(), n) != 0 || buffer[n] != '\0')
         fail(call, "buffer differs from the cursor's value");
-      else if (text[0] != '\x5A')
+      else if (text[0] != kTextFill)
         fail(call, "message written on success");
       continue;
     }
