@@ -11,8 +11,9 @@
 ** When a database call fails the work stops at once and the result is 0,
 ** *ErrorCode holds the client's return code and ErrorText receives
 ** "SQL error <code> - <client text>" with its zero byte: at most 276 bytes.
-** The result is 0 with *ErrorCode 0 when memory for the call's own texts
-** could not be had.
+** No exception leaves the function: when memory for the statement cannot be
+** had the result is 0 with *ErrorCode 0, and when memory for the message
+** cannot be had the result is 0 with the client's code and no message.
 **
 ** Only the low 16 bits of Cursor are read.  Only the low byte of the result
 ** is defined.  On 32-bit Windows the function is stdcall and exported from
