@@ -22,12 +22,11 @@
 #include "AllocationCounter.h"
 #include "MemoryClient.h"
 #include "Reference.h"
-#include "BenchValues.h"
+#include "BenchCommon.h"
 #include "lobFetch.h"
 
 namespace {
 
-constexpr double kBatchSeconds = 50e-6;  // long enough for the clock to resolve
 
 // Set when a call did not deliver its value: the program then fails, so the
 // smoke run catches it.
@@ -36,32 +35,6 @@ bool g_failed = false;
 const char kTable[] = "DOCUMENTS";
 const char kColumn[] = "BODY";
 const char kWhere[] = "DOC_ID = 4711";
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-template <class F>
-double TimeBatch(F &f, int n) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) f();
-  return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-// Calls per batch so that one batch takes about kBatchSeconds.
-template <class F>
-int BatchSize(F &f) {
-  f();  // warm caches and pages
-  const double one = std::max(TimeBatch(f, 1), 1e-9);
-  return static_cast<int>(std::clamp(kBatchSeconds / one, 1.0, 100000.0));
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 // Interleaved timing of two sides, one pair of batches per benchmark
 // iteration. Each pair runs at one of four stack positions 16 bytes apart, so

@@ -19,39 +19,17 @@
 
 #include "SqliteClient.h"
 #include "UnitSqlApi.h"
-#include "BenchValues.h"
+#include "BenchCommon.h"
 #include "lobFetch.h"
 
 namespace {
 
-constexpr double kBatchSeconds = 50e-6;
 const int64_t kSizes[] = {0, 100, 4096, 32767, 32768, 65536, 1 << 20, 8 << 20};
 
 std::string g_dbPath;
 uint16_t g_cursor = 0;     // the SQLite client's cursor lobFetchColumn reads on
 sqlite3 *g_direct = nullptr;  // the user's own connection
 bool g_failed = false;        // a fetch did not deliver its value
-
-template <class F>
-double TimeBatch(F &f, int n) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <class F>
-int BatchSize(F &f) {
-  f();
-  const double one = std::max(TimeBatch(f, 1), 1e-9);
-  return static_cast<int>(std::clamp(kBatchSeconds / one, 1.0, 100000.0));
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 bool Exec(sqlite3 *db, const char *sql) {
   char *message = nullptr;
