@@ -16,20 +16,10 @@
 #include "SqliteClient.h"
 #include "UnitSqlApi.h"
 #include "HostBuffers.h"
+#include "ThreadRuns.h"
 #include "lobFetch.h"
 
 namespace {
-
-constexpr int kThreads = 8;
-constexpr int kCalls = 2000;
-
-std::string ValueFor(int thread) {
-  static const size_t lengths[kThreads] = {1, 4096, 9000, 32767, 32768, 70001, 0, 5000};
-  std::string v(lengths[thread], '\0');
-  for (size_t i = 0; i < v.size(); ++i)
-    v[i] = static_cast<char>(1 + (i * 7 + thread * 31) % 253);
-  return v;
-}
 
 // The client's text for a code, as this thread would get it now.
 std::string ClientText(int16_t code) {
@@ -38,17 +28,10 @@ std::string ClientText(int16_t code) {
   return std::string(area, strnlen(area, sizeof area));
 }
 
-struct Outcome {
-  int failures = 0;
-  std::string first;
-};
-
 // Threads 0..5 read their row; thread 6 asks for a row that is not there;
 // thread 7 alternates between its row and a column that does not exist.
 void Worker(const std::string &path, int thread, Outcome &out) {
-  auto fail = [&](int call, const std::string &what) {
-    if (out.failures++ == 0) out.first = "call " + std::to_string(call) + ": " + what;
-  };
+  auto fail = [&](int call, const std::string &what) { out.Fail(call, what); };
   uint16_t cursor = 0;
   if (sqliteClientConnect(path.c_str(), &cursor) != 0 || cursor == 0) {
     fail(0, "no connection");
@@ -56,14 +39,11 @@ void Worker(const std::string &path, int thread, Outcome &out) {
   }
   const std::string value = ValueFor(thread);
   const std::string where = "id = " + std::to_string(thread == 6 ? 999 : thread);
-  std::vector<char> buffer(value.size() + 16 + kGuard);
+  std::vector<char> buffer(value.size() + kRoomBeyondValue + kGuard);
   std::vector<char> text(kMessageBytes + kGuard);
 
   for (int call = 1; call <= kCalls; ++call) {
-    const uint32_t cuts[] = {static_cast<uint32_t>(value.size()), 32767, 4096,
-                             static_cast<uint32_t>(value.size() + 16), 1};
-    uint32_t maxLength = cuts[call % 5];
-    if (maxLength > value.size() + 16) maxLength = static_cast<uint32_t>(value.size());
+    const uint32_t maxLength = MaxLengthFor(call, value.size());
     const bool badColumn = thread == 7 && call % 2 == 0;
     std::fill(buffer.begin(), buffer.end(), kBufferFill);
     std::fill(text.begin(), text.end(), kTextFill);

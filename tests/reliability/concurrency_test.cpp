@@ -12,24 +12,12 @@
 
 #include "ScriptedClient.h"
 #include "HostBuffers.h"
+#include "ThreadRuns.h"
 #include "lobFetch.h"
 
 namespace {
 
-constexpr int kThreads = 8;
-constexpr int kCalls = 2000;
 constexpr int16_t kNoRowText = SCRIPTED_NO_ROW;
-
-// Each thread's value differs in length and bytes (no zero bytes), so a call
-// that picked up another thread's data or position shows.
-// Lengths sit on and beside the 4096-byte chunk and 32767-byte segment edges.
-std::string ValueFor(int thread) {
-  static const size_t lengths[kThreads] = {1, 4096, 9000, 32767, 32768, 70001, 0, 5000};
-  std::string v(lengths[thread], '\0');
-  for (size_t i = 0; i < v.size(); ++i)
-    v[i] = static_cast<char>(1 + (i * 7 + thread * 31) % 253);
-  return v;
-}
 
 uint16_t CursorFor(int thread) { return static_cast<uint16_t>(200 + thread); }
 
@@ -41,29 +29,15 @@ Path PathFor(int thread) {
 }
 int16_t SomeFailCode(int call) { return static_cast<int16_t>(-1000 - call / 4); }
 
-// What went wrong in one thread, reported once the threads are joined.
-struct Outcome {
-  int failures = 0;
-  std::string first;
-};
-
 void Worker(int thread, Outcome &out) {
   const uint16_t cursor = CursorFor(thread);
   const std::string value = ValueFor(thread);
-  std::vector<char> buffer(value.size() + 16 + kGuard);
+  std::vector<char> buffer(value.size() + kRoomBeyondValue + kGuard);
   std::vector<char> text(kMessageBytes + kGuard);
-  auto fail = [&](int call, const std::string &what) {
-    if (out.failures++ == 0)
-      out.first = "call " + std::to_string(call) + ": " + what;
-  };
+  auto fail = [&](int call, const std::string &what) { out.Fail(call, what); };
 
   for (int call = 1; call <= kCalls; ++call) {
-    // The length varies per call: the whole value, a cut at a segment or
-    // chunk edge, or more room than there is value.
-    const uint32_t cuts[] = {static_cast<uint32_t>(value.size()), 32767, 4096,
-                             static_cast<uint32_t>(value.size() + 16), 1};
-    uint32_t maxLength = cuts[call % 5];
-    if (maxLength > value.size() + 16) maxLength = static_cast<uint32_t>(value.size());
+    const uint32_t maxLength = MaxLengthFor(call, value.size());
     std::fill(buffer.begin(), buffer.end(), kBufferFill);
     std::fill(text.begin(), text.end(), kTextFill);
     int32_t code = 12345;
