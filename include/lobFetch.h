@@ -11,13 +11,16 @@
 ** When a database call fails the work stops at once and the result is 0,
 ** *ErrorCode holds the client's return code and ErrorText receives
 ** "SQL error <code> - <client text>" with its zero byte: at most 276 bytes.
-** No exception leaves the function: when memory for the statement cannot be
-** had the result is 0 with *ErrorCode 0, and when memory for the message
-** cannot be had the result is 0 with the client's code and no message.
+** The statement is the call's one allocation: when memory for it cannot be
+** had, no database call is made and the result is 0 with *ErrorCode 0 and
+** ErrorText untouched.  The message is built in the call's own storage, so a
+** failing database call is always reported in full.  No exception leaves
+** the function.
 **
 ** Only the low 16 bits of Cursor are read.  Only the low byte of the result
 ** is defined.  On 32-bit Windows the function is stdcall and exported from
-** lobFetch.dll undecorated, at ordinal 1.
+** lobFetch.dll undecorated, at ordinal 1; on 64-bit Windows it uses the one
+** x64 calling convention, with the same argument widths.
 */
 #ifndef LOBFETCH_H
 #define LOBFETCH_H

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing lobFetch needs on Debian 12, as root:
-# compilers for both targets, 32-bit Wine, SQLite, the test and benchmark
-# libraries. Installs only what is missing.
+# compilers for the three targets, 32- and 64-bit Wine, the LLVM tools for
+# import libraries and MSVC-style hosts, Free Pascal, SQLite, the test and
+# benchmark libraries. Installs only what is missing.
 set -euo pipefail
 
 packages=(
   cmake make ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 python3-pefile
-  sqlite3 libsqlite3-dev clang-14 libclang-rt-14-dev valgrind
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 wine32:i386 python3-pefile
+  clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler
+  sqlite3 libsqlite3-dev valgrind
 )
 
 sudo=()

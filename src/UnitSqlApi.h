@@ -5,10 +5,8 @@
 
 #include <stdint.h>
 
-#ifdef __cplusplus
-#include <string>
-#endif
-
+// The client's functions are stdcall on 32-bit Windows; x64 and the native
+// build have a single calling convention.
 #if defined(_WIN32) && !defined(_WIN64)
 #define SQLAPI_CALL __stdcall
 #else
@@ -57,10 +55,16 @@ SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area);
 }
 
 // Size of the area sqlerr writes its text into.
-constexpr unsigned SqlErrorAreaSize = 256;
+constexpr uint32_t SqlErrorAreaSize = 256;
 
-// "SQL error <code> - <client text>", the client text taken from sqlerr.
-std::string SqlErrorText(SqlReturn code);
+// Room for the longest message and its zero byte: "SQL error -32768 - " and
+// a client text that fills the whole area.
+constexpr uint32_t SqlMessageSize = 10 + 6 + 3 + SqlErrorAreaSize + 1;
+
+// Writes "SQL error <code> - <client text>" and its zero byte into `message`,
+// the client text taken from sqlerr. Needs no memory of its own, so a report
+// can always be made. Returns the message's length.
+uint32_t SqlErrorText(SqlReturn code, char (&message)[SqlMessageSize]);
 #endif
 
 #endif  // LOBFETCH_UNITSQLAPI_H

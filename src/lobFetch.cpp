@@ -2,8 +2,8 @@
 // buffer through the SQLBase client's long-value reads.
 #include "lobFetch.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "UnitSqlApi.h"
 
@@ -82,8 +82,8 @@ void ReadSegments(LongRead &r) {
 // The database work. The first failing client call leaves its code in
 // LastCode and ends the work; the zero byte after the data is written only
 // when every call succeeded.
-void ReadLongColumn(LongRead &r, const std::string &statement) {
-  if ((r.LastCode = sqlcom(r.Cursor, statement.c_str(), 0)) != 0) return;
+void ReadLongColumn(LongRead &r, const char *statement) {
+  if ((r.LastCode = sqlcom(r.Cursor, statement, 0)) != 0) return;
   if ((r.LastCode = sqlexe(r.Cursor)) != 0) return;
   if ((r.LastCode = sqlfet(r.Cursor)) != 0) return;
   if ((r.LastCode = sqlgls(r.Cursor, LongItem, &r.LongSize)) != 0) return;
@@ -96,8 +96,44 @@ void ReadLongColumn(LongRead &r, const std::string &statement) {
   *r.Dest = '\0';
 }
 
+// A text the call owns: taken from malloc and released on every way out.
+// Text is null when the memory could not be had.
+struct OwnedText {
+  explicit OwnedText(size_t size) : Text(static_cast<char *>(std::malloc(size))) {}
+  OwnedText(OwnedText &&other) noexcept : Text(other.Text) { other.Text = nullptr; }
+  OwnedText &operator=(OwnedText &&) = delete;
+  ~OwnedText() { std::free(Text); }
+  char *Text;
+};
+
 // A host's text, a null pointer read as an empty one.
 const char *Text(const char *s) { return s ? s : ""; }
+
+// Copies n bytes of src to at and returns the position after them.
+char *Put(char *at, const char *src, size_t n) {
+  std::memcpy(at, src, n);
+  return at + n;
+}
+
+// "select COLUMN from TABLE where CONDITION" as one owned text. The host's
+// own condition is the query: the texts are joined as given.
+OwnedText Statement(const char *column, const char *table, const char *condition) {
+  constexpr char Select[] = "select ", From[] = " from ", Where[] = " where ";
+  const size_t columnLength = std::strlen(column), tableLength = std::strlen(table),
+               conditionLength = std::strlen(condition);
+  OwnedText statement(sizeof Select + sizeof From + sizeof Where - 2 +
+                      columnLength + tableLength + conditionLength);
+  if (char *at = statement.Text) {
+    at = Put(at, Select, sizeof Select - 1);
+    at = Put(at, column, columnLength);
+    at = Put(at, From, sizeof From - 1);
+    at = Put(at, table, tableLength);
+    at = Put(at, Where, sizeof Where - 1);
+    at = Put(at, condition, conditionLength);
+    *at = '\0';
+  }
+  return statement;
+}
 
 }  // namespace
 
@@ -105,38 +141,38 @@ extern "C" uint8_t LOBFETCH_CALL lobFetchColumn(
     uint32_t Cursor, const char *TableName, const char *ColumnName,
     const char *WhereClause, char *Buffer, uint32_t MaxLength,
     int32_t *ErrorCode, char *ErrorText) noexcept {
-  uint8_t result = 1;
   *ErrorCode = 0;
-  try {
-    // The host's own condition is the query: it is joined as given.
-    const char *column = Text(ColumnName), *table = Text(TableName),
-               *condition = Text(WhereClause);
-    std::string statement;
-    statement.reserve(std::strlen(column) + std::strlen(table) +
-                      std::strlen(condition) + 20);
-    statement.append("select ").append(column).append(" from ").append(table)
-        .append(" where ").append(condition);
+  const OwnedText statement =
+      Statement(Text(ColumnName), Text(TableName), Text(WhereClause));
+  // Without memory for the statement no database work is done: nothing
+  // failed on the client's side, so the error cell keeps its 0.
+  if (!statement.Text) return 0;
 
-    LongRead r;
-    r.Cursor = static_cast<SqlCursor>(Cursor & 0xFFFFu);
-    r.Buffer = Buffer;
-    r.MaxLength = MaxLength;
-    r.LongSize = 0;
-    r.Dest = Buffer;
-    r.ReadLength = 0;
-    r.LastCode = 0;
-    ReadLongColumn(r, statement);
+  LongRead r;
+  r.Cursor = static_cast<SqlCursor>(Cursor & 0xFFFFu);
+  r.Buffer = Buffer;
+  r.MaxLength = MaxLength;
+  r.LongSize = 0;
+  r.Dest = Buffer;
+  r.ReadLength = 0;
+  r.LastCode = 0;
+  ReadLongColumn(r, statement.Text);
+  if (r.LastCode == 0) return 1;
 
-    if (r.LastCode != 0) {
-      *ErrorCode = r.LastCode;
-      const std::string message = SqlErrorText(r.LastCode);
-      std::memcpy(ErrorText, message.c_str(), message.size() + 1);
-      result = 0;
-    }
-  } catch (...) {
-    // Only the call's own texts can throw (std::bad_alloc); the error cell
-    // keeps whatever the report had stored.
-    result = 0;
-  }
-  return result;
+  // The report: the message is built in the call's own area, so it needs no
+  // memory and is always made.
+  *ErrorCode = r.LastCode;
+  char message[SqlMessageSize];
+  const uint32_t length = SqlErrorText(r.LastCode, message);
+  std::memcpy(ErrorText, message, length + 1);
+  return 0;
 }
+
+#ifdef _WIN32
+// The DLL's entry point. No C runtime start-up code is linked, so loading
+// and unloading the library, and threads starting and ending in the host,
+// run nothing of its own.
+extern "C" int __stdcall DllMainCRTStartup(void *, unsigned long, void *) {
+  return 1;
+}
+#endif

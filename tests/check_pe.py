@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""What the PE file of lobFetch.dll says of itself: a 32-bit x86 DLL named
-lobFetch.dll that exports lobFetchColumn alone, undecorated, at ordinal 1,
-and imports the eight client functions from sqlwntm.dll by name and nothing
-but Windows' own DLLs besides."""
+"""What the PE file of lobFetch.dll says of itself: a DLL for its machine
+named lobFetch.dll that exports lobFetchColumn alone, undecorated, at
+ordinal 1; imports the eight client functions from sqlwntm.dll by name and
+only a few C functions from Windows' own DLLs besides; carries no runtime,
+TLS callbacks or debug information of its own; and has the version resource
+that names the release.
+
+Usage: check_pe.py DLL win32|win64"""
 import sys
 
 import pefile
@@ -10,9 +14,32 @@ import pefile
 CLIENT = {b"sqlcom", b"sqlexe", b"sqlfet", b"sqlgls",
           b"sqlrlo", b"sqlelo", b"sqllsk", b"sqlerr"}
 SYSTEM = {b"KERNEL32.DLL", b"MSVCRT.DLL"}
+# Imports that only a thread or exception runtime of its own would need.
+RUNTIME = {b"CreateThread", b"_beginthread", b"_beginthreadex", b"ExitThread",
+           b"SuspendThread", b"ResumeThread", b"GetThreadContext",
+           b"SetThreadContext", b"AddVectoredExceptionHandler",
+           b"RemoveVectoredExceptionHandler", b"AddVectoredContinueHandler",
+           b"TlsAlloc", b"TlsGetValue", b"TlsSetValue", b"RaiseException"}
+MAX_OTHER_IMPORTS = 40
+
+TARGETS = {
+    # machine, optional header magic, most bytes, FILEOS
+    "win32": ("IMAGE_FILE_MACHINE_I386", 0x10B, 32 * 1024, 0x00000004),  # VOS__WINDOWS32
+    "win64": ("IMAGE_FILE_MACHINE_AMD64", 0x20B, 40 * 1024, 0x00040004),  # VOS_NT_WINDOWS32
+}
+
+STRINGS = {
+    b"FileVersion": b"1.0.0.3", b"ProductVersion": b"1.0.0.0",
+    b"FileDescription": b"lobFetch", b"CompanyName": b"lobFetch",
+    b"Comments": b"", b"InternalName": b"", b"LegalCopyright": b"",
+    b"LegalTrademarks": b"", b"OriginalFilename": b"", b"ProductName": b"",
+}
 
 
-def main(path):
+def main(path, target):
+    machine, magic, max_size, file_os = TARGETS[target]
+    with open(path, "rb") as f:
+        size = len(f.read())
     pe = pefile.PE(path)
     problems = []
 
@@ -20,9 +47,19 @@ def main(path):
         if not ok:
             problems.append(what)
 
-    expect(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"], "not i386")
-    expect(pe.OPTIONAL_HEADER.Magic == 0x10B, "not PE32")
+    expect(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[machine], "machine is not " + machine)
+    expect(pe.OPTIONAL_HEADER.Magic == magic, "optional header magic %#x" % pe.OPTIONAL_HEADER.Magic)
     expect(pe.FILE_HEADER.Characteristics & 0x2000, "not a DLL")
+    expect(size <= max_size, "%d bytes, more than %d" % (size, max_size))
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    expect(flags & 0x0040, "no DYNAMIC_BASE")
+    expect(flags & 0x0100, "no NX_COMPAT")
+
+    sections = [s.Name.rstrip(b"\0") for s in pe.sections]
+    # Long section names (/4, /14, ...) are DWARF's .debug_* sections.
+    debug = [n for n in sections if n.startswith(b".debug") or n.startswith(b"/")]
+    expect(not debug, "debug sections %r" % debug)
+    expect(not hasattr(pe, "DIRECTORY_ENTRY_TLS"), "a TLS directory, whose callbacks run on every thread")
 
     exports = pe.DIRECTORY_ENTRY_EXPORT
     expect(pe.get_string_at_rva(exports.struct.Name) == b"lobFetch.dll", "module name")
@@ -35,12 +72,31 @@ def main(path):
            "sqlwntm.dll imports are %r" % imports.get(b"SQLWNTM.DLL"))
     others = set(imports) - {b"SQLWNTM.DLL"}
     expect(others <= SYSTEM, "other DLLs imported: %r" % (others - SYSTEM))
+    other_functions = set().union(*(imports[d] for d in others)) if others else set()
+    expect(len(other_functions) <= MAX_OTHER_IMPORTS,
+           "%d functions imported besides the client's" % len(other_functions))
+    expect(not other_functions & RUNTIME, "runtime imports %r" % (other_functions & RUNTIME))
+
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    expect((fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 3), "file version")
+    expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x10000, 3), "product version")
+    expect(fixed.FileFlags & fixed.FileFlagsMask == 0, "file flags")
+    expect(fixed.FileOS == file_os, "file OS %#x" % fixed.FileOS)
+    expect(fixed.FileType == 2, "file type is not a DLL")  # VFT_DLL
+    tables = [t for info in pe.FileInfo[0] if info.Key == b"StringFileInfo" for t in info.StringTable]
+    expect([t.LangID for t in tables] == [b"040704E4"], "string blocks %r" % [t.LangID for t in tables])
+    if tables:
+        expect(tables[0].entries == STRINGS, "strings %r" % tables[0].entries)
+    translations = [v for info in pe.FileInfo[0] if info.Key == b"VarFileInfo"
+                    for var in info.Var for v in var.entry.values()]
+    expect(translations == ["0x0407 0x04e4"], "translations %r" % translations)
 
     for p in problems:
         print("FAIL:", p)
-    print("%s: %d problems" % (path, len(problems)))
+    print("%s: %d bytes, %d functions imported besides the client's, %d problems"
+          % (path, size, len(other_functions), len(problems)))
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -1,18 +1,27 @@
-// lobFetchColumn when memory runs out: the k-th allocation of a call throws
-// std::bad_alloc, for every allocation the call makes. The call must return
-// 0 without letting the exception out, leak nothing, leave the error cell as
-// documented, and work again once memory is back.
+// lobFetchColumn when memory runs out: the k-th malloc of a call fails, for
+// every allocation the call makes. The call must return 0, leak nothing,
+// leave the error cell as documented, and work again once memory is back.
+// The library allocates only the statement: its message is built in an area
+// of the call's own, so a failing client call is always reported in full.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "HostBuffers.h"
 #include "ScriptedClient.h"
 #include "lobFetch.h"
+
+// malloc and friends are replaced for the whole program, liblobFetch.so
+// included, and hand on to glibc's allocator under its internal names.
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void __libc_free(void *block);
+}
 
 namespace {
 
@@ -25,50 +34,42 @@ thread_local unsigned t_failAt = 0;    // 0: none fails
 thread_local void *t_live[64];
 thread_local unsigned t_liveCount = 0;
 
-void *Allocate(std::size_t size) {
-  if (t_armed) {
-    ++t_count;
-    if (t_count == t_failAt) throw std::bad_alloc();
-  }
-  void *p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  if (t_armed && t_liveCount < 64) t_live[t_liveCount++] = p;
+// True when this allocation is to fail.
+bool Fails() {
+  if (!t_armed) return false;
+  return ++t_count == t_failAt;
+}
+
+void *Track(void *p) {
+  if (p && t_armed && t_liveCount < 64) t_live[t_liveCount++] = p;
   return p;
 }
 
-void Release(void *p) noexcept {
+void Untrack(void *p) {
   for (unsigned i = 0; i < t_liveCount; ++i)
     if (t_live[i] == p) {
       t_live[i] = t_live[--t_liveCount];
       break;
     }
-  std::free(p);
 }
 
 }  // namespace
 
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
+extern "C" {
+void *malloc(size_t size) { return Fails() ? nullptr : Track(__libc_malloc(size)); }
+void *calloc(size_t count, size_t size) {
+  return Fails() ? nullptr : Track(__libc_calloc(count, size));
 }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
+void *realloc(void *block, size_t size) {
+  if (Fails()) return nullptr;
+  Untrack(block);
+  return Track(__libc_realloc(block, size));
 }
-void operator delete(void *p) noexcept { Release(p); }
-void operator delete[](void *p) noexcept { Release(p); }
-void operator delete(void *p, std::size_t) noexcept { Release(p); }
-void operator delete[](void *p, std::size_t) noexcept { Release(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { Release(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { Release(p); }
+void free(void *block) {
+  Untrack(block);
+  __libc_free(block);
+}
+}
 
 namespace {
 
@@ -167,9 +168,8 @@ TEST_P(AllocationFailure, EveryAllocationFailingInTurnIsReportedAndRecovered) {
     ASSERT_EQ(normal_.message, std::string("SQL error 9003 - ") +
                                    (c.errorText ? c.errorText : ""));
   }
-  // The statement always; the message too when a client call failed.
-  ASSERT_GE(allocations_, c.hasRow ? 1u : 2u);
-  RecordProperty("allocations", static_cast<int>(allocations_));
+  // The statement alone, on every path: a failure's message needs no memory.
+  ASSERT_EQ(allocations_, 1u);
 
   for (unsigned k = 1; k <= allocations_; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations_));
@@ -178,17 +178,11 @@ TEST_P(AllocationFailure, EveryAllocationFailingInTurnIsReportedAndRecovered) {
     EXPECT_EQ(failed.result, 0);
     EXPECT_TRUE(failed.guardsIntact);
     EXPECT_EQ(reached, k) << "the call went on after a failed allocation";
-    // The first allocation is the statement, made before any client call:
-    // nothing failed yet, so the cell holds 0. Later ones build the message
-    // and the cell already holds the client's code.
-    if (k == 1) {
-      EXPECT_EQ(failed.code, 0);
-      EXPECT_EQ(failed.message, "<untouched>");
-      EXPECT_TRUE(failed.bufferUntouched) << "buffer written without a statement";
-    } else {
-      EXPECT_FALSE(c.hasRow) << "a success path allocated more than the statement";
-      EXPECT_EQ(failed.code, SCRIPTED_NO_ROW);
-    }
+    // The statement is made before any client call: nothing failed on the
+    // client's side, so the cell holds 0 and no database work is done.
+    EXPECT_EQ(failed.code, 0);
+    EXPECT_EQ(failed.message, "<untouched>");
+    EXPECT_TRUE(failed.bufferUntouched) << "buffer written without a statement";
 
     const Outcome again = Call(c.maxLength, 0, nullptr);
     EXPECT_EQ(again.result, normal_.result);
