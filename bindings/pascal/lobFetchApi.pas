@@ -1,0 +1,37 @@
+{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+{
+  lobFetchApi: lobFetchColumn for Delphi and Free Pascal hosts.
+
+  lobFetchColumn runs "select ColumnName from TableName where WhereClause"
+  on the host's open cursor, takes the first row and copies at most
+  MaxLength bytes of the column's value into Buffer, followed by one zero
+  byte, so Buffer needs room for MaxLength + 1 bytes.  The texts are joined
+  as given: nothing is quoted or checked, and nil reads as an empty text.
+  Only the low 16 bits of Cursor are read.
+
+  On success the result is 1, ErrorCode is 0 and ErrorText is not touched.
+  On failure the result is 0, ErrorCode holds the client's return code and
+  ErrorText receives "SQL error <code> - <client text>" with its zero byte:
+  give it 276 bytes.
+
+  On Windows it comes from lobFetch.dll: stdcall on 32-bit Windows, the one
+  x64 convention on 64-bit Windows (where stdcall is ignored). Elsewhere it
+  comes from liblobFetch.so with the C calling convention.
+}
+unit lobFetchApi;
+
+interface
+
+{$IFDEF MSWINDOWS}
+function lobFetchColumn(Cursor: LongWord; TableName, ColumnName, WhereClause: PAnsiChar;
+  Buffer: PAnsiChar; MaxLength: LongWord; out ErrorCode: LongInt;
+  ErrorText: PAnsiChar): Byte; stdcall; external 'lobFetch.dll' name 'lobFetchColumn';
+{$ELSE}
+function lobFetchColumn(Cursor: LongWord; TableName, ColumnName, WhereClause: PAnsiChar;
+  Buffer: PAnsiChar; MaxLength: LongWord; out ErrorCode: LongInt;
+  ErrorText: PAnsiChar): Byte; cdecl; external 'lobFetch' name 'lobFetchColumn';
+{$ENDIF}
+
+implementation
+
+end.
