@@ -1,6 +1,6 @@
 // What a Windows host sees of lobFetch.dll when it loads it by file name, as
 // hosts of the library always have: the export, the calling convention, the
-// one-byte result and the version resource.
+// one-byte result and the version resource, for 32-bit and 64-bit hosts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -38,10 +38,24 @@ TEST_F(Host, FindsTheFunctionByNameAndByOrdinalOne) {
   EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(2)), nullptr);
 }
 
-// Calls fn with eight stack arguments the way a stdcall host does and returns
-// the whole of EAX and how far ESP moved across the call (0 when the callee
-// removed its own arguments).
-uint32_t CallStdcall8(FARPROC fn, const uint32_t (&args)[8], int32_t *espMoved) {
+// What the raw call below left: the whole result register, and on 32-bit
+// x86 how far ESP moved across the call.
+struct RawResult {
+  uint64_t reg;
+  int32_t espMoved;
+};
+
+#if defined(__i386__)
+// Calls fn with eight stack arguments the way a stdcall host does. ESP moves
+// by 0 when the callee removed its own arguments.
+RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *column,
+                  const char *where, char *buffer, uint32_t maxLength, int32_t *code,
+                  char *text) {
+  const uint32_t args[8] = {
+      static_cast<uint32_t>(cursor), reinterpret_cast<uint32_t>(table),
+      reinterpret_cast<uint32_t>(column), reinterpret_cast<uint32_t>(where),
+      reinterpret_cast<uint32_t>(buffer), maxLength, reinterpret_cast<uint32_t>(code),
+      reinterpret_cast<uint32_t>(text)};
   uint32_t eax, moved;
   asm volatile(
       "movl %%esp, %%edi\n\t"
@@ -60,11 +74,23 @@ uint32_t CallStdcall8(FARPROC fn, const uint32_t (&args)[8], int32_t *espMoved) 
       : "=a"(eax), "=c"(moved)
       : [args] "S"(args), [fn] "b"(fn)
       : "edi", "edx", "memory", "cc");
-  *espMoved = static_cast<int32_t>(moved);
-  return eax;
+  return {eax, static_cast<int32_t>(moved)};
 }
+#else
+// x64 has one calling convention: the cursor travels in a 64-bit register,
+// whose upper half a host may leave as it was, and the result comes back in
+// RAX, of which a host reads AL.
+RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *column,
+                  const char *where, char *buffer, uint32_t maxLength, int32_t *code,
+                  char *text) {
+  using Wide = uint64_t (*)(uint64_t, const char *, const char *, const char *, char *,
+                            uint32_t, int32_t *, char *);
+  const Wide wide = reinterpret_cast<Wide>(reinterpret_cast<void *>(fn));
+  return {wide(cursor, table, column, where, buffer, maxLength, code, text), 0};
+}
+#endif
 
-TEST_F(Host, StdcallCallPopsItsArgumentsAndReadsOnlyTheCursorsLowBits) {
+TEST_F(Host, CallReadsOnlyTheCursorsLowBitsAndTheResultsLowByte) {
   FARPROC fn = GetProcAddress(module, "lobFetchColumn");
   ASSERT_NE(fn, nullptr);
   scripted_set_value(0x0042, "hello", 5);
@@ -73,16 +99,12 @@ TEST_F(Host, StdcallCallPopsItsArgumentsAndReadsOnlyTheCursorsLowBits) {
   memset(buffer, 'x', sizeof buffer);
   int32_t code = -1;
   char text[300] = {};
-  const uint32_t args[8] = {
-      0xBEEF0042u,  // garbage above the 16-bit cursor
-      reinterpret_cast<uint32_t>("docs"), reinterpret_cast<uint32_t>("body"),
-      reinterpret_cast<uint32_t>("id = 1"), reinterpret_cast<uint32_t>(buffer),
-      16u, reinterpret_cast<uint32_t>(&code), reinterpret_cast<uint32_t>(text)};
-  int32_t moved = -1;
-  const uint32_t eax = CallStdcall8(fn, args, &moved);
+  // Garbage above the 16-bit cursor, in every bit the register has.
+  const RawResult raw = CallRaw(fn, 0xDEADBEEFBEEF0042ull, "docs", "body", "id = 1",
+                                buffer, 16u, &code, text);
 
-  EXPECT_EQ(moved, 0) << "the callee must remove its 32 bytes of arguments";
-  EXPECT_EQ(static_cast<uint8_t>(eax), 1) << "the result is the low byte of EAX";
+  EXPECT_EQ(raw.espMoved, 0) << "the callee must remove its 32 bytes of arguments";
+  EXPECT_EQ(static_cast<uint8_t>(raw.reg), 1) << "the result is the register's low byte";
   EXPECT_EQ(code, 0);
   EXPECT_STREQ(buffer, "hello");
   ScriptedCall first;
@@ -130,7 +152,12 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00000003u);
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+#ifdef _WIN64
+  // What Windows' own 64-bit modules carry.
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+#else
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+#endif
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   WORD *translation = nullptr;
