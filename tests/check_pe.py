@@ -36,6 +36,17 @@ STRINGS = {
 }
 
 
+def section_name(pe, section):
+    """The section's name; a long one (/4, /14, ...) is looked up in the COFF
+    string table after the symbols."""
+    name = section.Name.rstrip(b"\0")
+    if not name.startswith(b"/"):
+        return name
+    table = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    start = table + int(name[1:])
+    return pe.__data__[start:pe.__data__.find(b"\0", start)]
+
+
 def main(path, target):
     machine, magic, max_size, file_os = TARGETS[target]
     with open(path, "rb") as f:
@@ -55,9 +66,8 @@ def main(path, target):
     expect(flags & 0x0040, "no DYNAMIC_BASE")
     expect(flags & 0x0100, "no NX_COMPAT")
 
-    sections = [s.Name.rstrip(b"\0") for s in pe.sections]
-    # Long section names (/4, /14, ...) are DWARF's .debug_* sections.
-    debug = [n for n in sections if n.startswith(b".debug") or n.startswith(b"/")]
+    sections = [section_name(pe, s) for s in pe.sections]
+    debug = [n for n in sections if n.startswith(b".debug")]
     expect(not debug, "debug sections %r" % debug)
     expect(not hasattr(pe, "DIRECTORY_ENTRY_TLS"), "a TLS directory, whose callbacks run on every thread")
 
