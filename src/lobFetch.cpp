@@ -121,8 +121,8 @@ OwnedText Statement(const char *column, const char *table, const char *condition
   constexpr char Select[] = "select ", From[] = " from ", Where[] = " where ";
   const size_t columnLength = std::strlen(column), tableLength = std::strlen(table),
                conditionLength = std::strlen(condition);
-  OwnedText statement(sizeof Select + sizeof From + sizeof Where - 2 +
-                      columnLength + tableLength + conditionLength);
+  constexpr size_t KeywordsLength = sizeof Select + sizeof From + sizeof Where - 3;
+  OwnedText statement(KeywordsLength + columnLength + tableLength + conditionLength + 1);
   if (char *at = statement.Text) {
     at = Put(at, Select, sizeof Select - 1);
     at = Put(at, column, columnLength);
