@@ -20,6 +20,9 @@ struct LongRead {
   char *Buffer;
   uint32_t MaxLength;
   uint32_t LongSize;
+  // Where the running chunk pass stops, in bytes from Buffer: the next
+  // segment's start while one follows, else MaxLength.
+  uint32_t PassEnd;
   char *Dest;
   uint16_t ReadLength;
   SqlReturn LastCode;
@@ -28,20 +31,11 @@ struct LongRead {
   alignas(64) char ChunkArea[ChunkSize];
 };
 
-// Copies at most n bytes of src, stopping before its first zero byte, then
-// writes one zero byte: at most n + 1 bytes written, n read.
-void BoundedCopy(char *dest, const char *src, size_t n) {
-  const void *zero = std::memchr(src, 0, n);
-  const size_t length = zero ? static_cast<const char *>(zero) - src : n;
-  std::memcpy(dest, src, length);
-  dest[length] = '\0';
-}
-
 // One chunk pass: copies from the client's read position to Dest until a read
-// delivers nothing or Dest is MaxLength bytes into Buffer, then ends the long
+// delivers nothing or Dest is PassEnd bytes into Buffer, then ends the long
 // read with sqlelo. A failing read returns at once and sqlelo is not called.
-// Dest advances by each read's full count even where the copy stopped at a
-// zero byte.
+// Each chunk is copied whole, zero bytes included, with one zero byte after
+// it, so binary values arrive intact and a text still ends where it ends.
 void ReadChunks(LongRead &r) {
   do {
     std::memset(r.ChunkArea, 0, ChunkSize);
@@ -52,18 +46,27 @@ void ReadChunks(LongRead &r) {
     // the chunk area.
     if (r.ReadLength > ChunkSize) r.ReadLength = ChunkSize;
     const uint32_t written = static_cast<uint32_t>(r.Dest - r.Buffer);
-    if (r.ReadLength > r.MaxLength - written)
-      r.ReadLength = static_cast<uint16_t>(r.MaxLength - written);
-    BoundedCopy(r.Dest, r.ChunkArea, r.ReadLength);
+    if (r.ReadLength > r.PassEnd - written)
+      r.ReadLength = static_cast<uint16_t>(r.PassEnd - written);
+    std::memcpy(r.Dest, r.ChunkArea, r.ReadLength);
     r.Dest += r.ReadLength;
-  } while (static_cast<uint32_t>(r.Dest - r.Buffer) < r.MaxLength);
+    *r.Dest = '\0';
+  } while (static_cast<uint32_t>(r.Dest - r.Buffer) < r.PassEnd);
   r.LastCode = sqlelo(r.Cursor);
 }
 
-// Reads the value again from each segment start below LongSize: re-executes,
-// fetches, seeks to the segment (positions count from 1) and runs a chunk
-// pass that writes where it seeks. The counter and offset are wide enough
-// that the passes end for every LongSize.
+// Where the pass that starts at `start` stops: the next segment's start when
+// a further pass reads from there, so that every byte is read once, else
+// MaxLength.
+uint32_t PassEnd(const LongRead &r, uint64_t start) {
+  const uint64_t next = start + SegmentStride;
+  return next < r.LongSize ? static_cast<uint32_t>(next) : r.MaxLength;
+}
+
+// Reads the rest of the value one segment at a time, from each segment start
+// below LongSize: re-executes, fetches, seeks to the segment (positions count
+// from 1) and runs a chunk pass that writes where it seeks. The counter and
+// offset are wide enough that the passes end for every LongSize.
 void ReadSegments(LongRead &r) {
   for (uint32_t SegmentNumber = 1;; ++SegmentNumber) {
     const uint64_t Offset = uint64_t{SegmentNumber} * SegmentStride;
@@ -74,6 +77,7 @@ void ReadSegments(LongRead &r) {
     const uint32_t position = static_cast<uint32_t>(Offset + 1);
     if ((r.LastCode = sqllsk(r.Cursor, LongItem, position)) != 0) return;
     r.Dest = r.Buffer + Offset;
+    r.PassEnd = PassEnd(r, Offset);
     ReadChunks(r);
     if (r.LastCode != 0) return;
   }
@@ -89,6 +93,7 @@ void ReadLongColumn(LongRead &r, const char *statement) {
   if ((r.LastCode = sqlgls(r.Cursor, LongItem, &r.LongSize)) != 0) return;
   if (r.MaxLength < r.LongSize) r.LongSize = r.MaxLength;
   r.Dest = r.Buffer;
+  r.PassEnd = PassEnd(r, 0);
   ReadChunks(r);
   if (r.LastCode != 0) return;
   ReadSegments(r);
@@ -153,6 +158,7 @@ extern "C" uint8_t LOBFETCH_CALL lobFetchColumn(
   r.Buffer = Buffer;
   r.MaxLength = MaxLength;
   r.LongSize = 0;
+  r.PassEnd = MaxLength;
   r.Dest = Buffer;
   r.ReadLength = 0;
   r.LastCode = 0;

@@ -196,19 +196,16 @@ TEST_F(LobFetch, LargestMaxLengthReadsTheWholeValue) {
   EXPECT_EQ(SeekPositions(), (std::vector<uint32_t>{32768, 65535}));
 }
 
-TEST_F(LobFetch, ZeroByteInAChunkEndsItsCopyButNotTheRead) {
+TEST_F(LobFetch, ChunksAreCopiedWholeWithTheirZeroBytes) {
   std::string value = Pattern(5000);
   value[10] = '\0';
   SetValue(value);
   Fetch f(6001);
   ASSERT_EQ(f.Run(6000), 1);
-  EXPECT_EQ(std::string(f.buffer.data(), 10), value.substr(0, 10));
-  EXPECT_EQ(f.buffer[10], '\0');
-  // The rest of that chunk's range keeps what the host had there...
-  for (size_t i = 11; i < 4096; ++i) ASSERT_EQ(f.buffer[i], kBufferFill) << i;
-  // ...while the next chunk lands where the full count put it.
-  EXPECT_EQ(std::string(f.buffer.data() + 4096, 904), value.substr(4096));
+  EXPECT_TRUE(std::string(f.buffer.data(), 5000) == value);
   EXPECT_EQ(f.buffer[5000], '\0');
+  // A host that reads a text sees it end at the value's first zero byte.
+  EXPECT_EQ(f.Data(), value.substr(0, 10));
   EXPECT_TRUE(f.GuardsIntact());
 }
 
@@ -324,8 +321,8 @@ TEST_F(LobFetch, FirstFailingCallStopsTheWorkAndIsReported) {
       {"sqlrlo", 1, 32767, true},   {"sqlrlo", 3, -7, false},
       {"sqlelo", 1, 55, false},     {"sqlexe", 2, 56, false},
       {"sqlfet", 2, 57, false},     {"sqllsk", 1, -58, false},
-      {"sqlrlo", 18, 59, false},    {"sqlelo", 2, 60, false},
-      {"sqllsk", 2, 61, false},     {"sqlrlo", 25, 62, false},
+      {"sqlrlo", 12, 59, false},    {"sqlelo", 2, 60, false},
+      {"sqllsk", 2, 61, false},     {"sqlrlo", 17, 62, false},
       {"sqlelo", 3, -63, false},
   };
   for (const Case &c : cases) {
