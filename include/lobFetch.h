@@ -40,6 +40,10 @@
 #define LOBFETCH_API
 #endif
 
+/* Bytes ErrorText needs: the longest message, "SQL error -32768 - " and a
+** 256-byte client text, with its zero byte. */
+#define LOBFETCH_ERROR_TEXT_SIZE 276
+
 #ifdef __cplusplus
 extern "C" {
 #endif

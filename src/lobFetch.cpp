@@ -12,6 +12,8 @@ namespace {
 constexpr uint16_t LongItem = 1;     // the statement's only select-list item
 constexpr uint16_t ChunkSize = 4096;  // bytes asked of each read
 constexpr uint32_t SegmentStride = 32767;
+static_assert(SqlMessageSize == LOBFETCH_ERROR_TEXT_SIZE,
+              "the host's message buffer holds the longest message");
 
 // Everything one call works on. It lives on the calling thread's stack, so
 // calls share nothing and the read loop allocates nothing.
