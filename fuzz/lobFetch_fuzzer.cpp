@@ -3,18 +3,23 @@
 // here, apart from the library.
 //
 // Input layout (little-endian; missing bytes read as 0):
-//   u32 MaxLength (mod MaxCap + 1)   u32 Cursor   u8 flags
+//   u32 MaxLength (mod MaxCap + 1, or whole: flag bit 6)
+//   u32 Cursor   u8 flags
 //   u32 length argument              u32 value length (mod MaxCap + 1)
 //   u8 value step                    u8 failing function (0..6, else none)
 //   u16 failing call number          u16 failing code (0: none)
 //   u16 sqlerr's return              u8 read steps (mod 9), then per step
 //   u8 kind, u16 limit, u16 claim
-//   u8 length + table bytes, u8 length + column bytes,
+//   u8 length + table bytes, u8 length + column bytes (up to 255 each),
 //   u8 length + condition bytes, u16 length + error text bytes (mod 257)
 //   u8 buffer fill byte, then the rest: the value's repeating pattern.
 // flags: bit 0..2 null table/column/condition, bit 3 sqlerr silent,
 //   bits 4..5 what sqlgls reports: the value's size, the length argument,
-//   the size plus it, the size minus it (both wrapping).
+//   the size plus it, the size minus it (both wrapping); bit 6 takes
+//   MaxLength whole, and then a reported length above ReportCap is taken
+//   modulo ReportCap + 1.
+// The host's buffer ends where the model's writes end: a MaxLength far above
+// a small value needs no large buffer, and any write past the model shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +33,12 @@
 
 namespace {
 
-constexpr uint32_t MaxCap = 200000;  // bytes; keeps each run short
+constexpr uint32_t MaxCap = 300000;  // bytes; keeps each run short
+// Under a whole MaxLength, what sqlgls reports is cut to this, so that the
+// passes and the buffer they reach stay small.
+constexpr uint32_t ReportCap = 1u << 21;
 constexpr size_t Guard = 64;
-constexpr size_t MessageSize = 276;
+constexpr size_t MessageSize = LOBFETCH_ERROR_TEXT_SIZE;
 constexpr uint32_t Chunk = 4096;
 constexpr uint32_t Stride = 32767;
 
@@ -63,13 +71,23 @@ NO_COVERAGE void FillValue(std::vector<uint8_t> &value, uint32_t length,
   }
 }
 
-// Copies what the library should: up to n bytes of area, stopping before a
-// zero byte, then one zero byte.
-NO_COVERAGE void CopyChunk(uint8_t *dest, const char *area, uint32_t n) {
-  uint32_t i = 0;
-  for (; i < n && area[i] != 0; ++i) dest[i] = static_cast<uint8_t>(area[i]);
-  dest[i] = 0;
-}
+// The host's buffer as the model writes it: it grows to the highest byte
+// written, every byte it has not written holding the host's fill.
+struct ModelBuffer {
+  std::vector<uint8_t> bytes;
+  uint8_t fill = 0;
+  // Copies what the library should: n bytes of area, zero bytes included,
+  // then one zero byte.
+  NO_COVERAGE void Chunk(uint32_t at, const char *area, uint32_t n) {
+    if (bytes.size() < size_t{at} + n + 1) bytes.resize(size_t{at} + n + 1, fill);
+    for (uint32_t i = 0; i < n; ++i) bytes[at + i] = static_cast<uint8_t>(area[i]);
+    bytes[at + n] = 0;
+  }
+  void Zero(uint32_t at) {
+    if (bytes.size() < size_t{at} + 1) bytes.resize(size_t{at} + 1, fill);
+    bytes[at] = 0;
+  }
+};
 
 class Reader {
  public:
@@ -114,10 +132,11 @@ Case Parse(const uint8_t *data, size_t size) {
   Reader in(data, size);
   Case c;
   ClientScript &s = c.script;
-  c.maxLength = in.u32() % (MaxCap + 1);
+  const uint32_t maxLength = in.u32();
   c.cursor = in.u32();
   s.cursor = static_cast<uint16_t>(c.cursor);
   const uint8_t flags = in.u8();
+  c.maxLength = flags & 0x40 ? maxLength : maxLength % (MaxCap + 1);
   c.nullTable = flags & 1;
   c.nullColumn = flags & 2;
   c.nullCondition = flags & 4;
@@ -140,7 +159,7 @@ Case Parse(const uint8_t *data, size_t size) {
     s.reads.push_back(r);
   }
   auto text = [&in] {
-    const std::vector<uint8_t> b = in.bytes(in.u8() % 32);
+    const std::vector<uint8_t> b = in.bytes(in.u8());
     return std::string(b.begin(), b.end());
   };
   c.table = text();
@@ -160,6 +179,8 @@ Case Parse(const uint8_t *data, size_t size) {
     case 2: s.lengthSet = true; s.reportedLength = actual + lengthArg; break;
     case 3: s.lengthSet = true; s.reportedLength = actual - lengthArg; break;
   }
+  if (c.maxLength > MaxCap && s.reportedLength > ReportCap)
+    s.reportedLength %= ReportCap + 1;
   return c;
 }
 
@@ -167,7 +188,7 @@ Case Parse(const uint8_t *data, size_t size) {
 struct Expected {
   bool ok = true;
   int16_t code = 0;
-  std::vector<uint8_t> buffer;  // MaxLength + 1 bytes
+  ModelBuffer buffer;
   std::string message;
   std::vector<CallRecord> log;
   std::string statement;
@@ -176,23 +197,24 @@ struct Expected {
 Expected Model(const Case &c, const std::string &statement) {
   FuzzClient db(c.script);
   Expected e;
-  e.buffer.assign(size_t{c.maxLength} + 1, c.fill);
+  e.buffer.fill = c.fill;
   const uint16_t cur = static_cast<uint16_t>(c.cursor);
   uint32_t dest = 0;
   int16_t code = 0;
 
-  // One pass of reads into the buffer from `dest`; nonzero on a failed call.
-  auto pass = [&]() -> int16_t {
+  // One pass of reads into the buffer from `dest` up to `end`; nonzero on a
+  // failed call.
+  auto pass = [&](uint32_t end) -> int16_t {
     do {
       char area[Chunk] = {};
       uint16_t n = 0;
       if (int16_t r = db.rlo(cur, 1, area, Chunk, &n)) return r;
       if (n == 0) break;
       uint32_t take = n > Chunk ? Chunk : n;
-      if (dest + take > c.maxLength) take = c.maxLength - dest;
-      CopyChunk(&e.buffer[dest], area, take);
+      if (dest + take > end) take = end - dest;
+      e.buffer.Chunk(dest, area, take);
       dest += take;
-    } while (dest < c.maxLength);
+    } while (dest < end);
     return db.elo(cur);
   };
 
@@ -203,15 +225,20 @@ Expected Model(const Case &c, const std::string &statement) {
     uint32_t longSize = 0;
     if (int16_t r = db.gls(cur, 1, &longSize)) return r;
     if (longSize > c.maxLength) longSize = c.maxLength;
-    if (int16_t r = pass()) return r;
+    // Each pass but the last ends where the next one starts.
+    auto end = [&](uint64_t k) {
+      return (k + 1) * Stride < longSize ? static_cast<uint32_t>((k + 1) * Stride)
+                                         : c.maxLength;
+    };
+    if (int16_t r = pass(end(0))) return r;
     for (uint64_t k = 1; k * Stride < longSize; ++k) {
       if (int16_t r = db.exe(cur)) return r;
       if (int16_t r = db.fet(cur)) return r;
       if (int16_t r = db.lsk(cur, 1, static_cast<uint32_t>(k * Stride + 1))) return r;
       dest = static_cast<uint32_t>(k * Stride);
-      if (int16_t r = pass()) return r;
+      if (int16_t r = pass(end(k))) return r;
     }
-    e.buffer[dest] = 0;
+    e.buffer.Zero(dest);
     return 0;
   };
 
@@ -250,11 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Expected e = Model(c, statement);
 
   constexpr uint8_t GuardByte = 0xCD, MessageFill = 0x5A;
-  const size_t bufferSize = size_t{c.maxLength} + 1;
+  const size_t bufferSize = e.buffer.bytes.size();
   uint8_t *buffer = static_cast<uint8_t *>(std::malloc(bufferSize + Guard));
   uint8_t *message = static_cast<uint8_t *>(std::malloc(MessageSize + Guard));
   CHECK(buffer && message);
-  std::memset(buffer, c.fill, bufferSize);
+  if (bufferSize) std::memset(buffer, c.fill, bufferSize);
   std::memset(buffer + bufferSize, GuardByte, Guard);
   std::memset(message, MessageFill, MessageSize);
   std::memset(message + MessageSize, GuardByte, Guard);
@@ -274,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK(result == (db.anyFailed ? 0 : 1));
   CHECK(db.statement == e.statement);
   CHECK(db.log == e.log);
-  CHECK(std::memcmp(buffer, e.buffer.data(), bufferSize) == 0);
+  CHECK(bufferSize == 0 || std::memcmp(buffer, e.buffer.bytes.data(), bufferSize) == 0);
   CHECK(result == (e.ok ? 1 : 0));
   if (e.ok) {
     CHECK(errorCode == 0);

@@ -383,3 +383,92 @@ TEST_F(SqliteClientTest, ThreadsOnTheirOwnCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The current row's value from the read position on, and its length.
+std::string Current(SqlCursor c, uint32_t *length) {
+  EXPECT_EQ(sqlgls(c, 1, length), 0);
+  std::string out;
+  char area[4096];
+  for (uint16_t got = 1; got != 0;) {
+    EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+    out.append(area, got);
+  }
+  EXPECT_EQ(sqlelo(c), 0);
+  return out;
+}
+
+// True when the current row's whole value is `expected`.
+bool CurrentIs(SqlCursor c, const std::string &expected) {
+  uint32_t length = 0;
+  return Current(c, &length) == expected && length == expected.size();
+}
+
+}  // namespace
+
+// A re-execute and fetch of the first row is served from the client's copy;
+// it must still behave as a real execute and fetch would.
+TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
+  const std::string large = Pattern(100000, 7);
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_->c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "create table kept(id integer primary key, body);"
+                         "insert into kept values (1, zeroblob(0)), (2, 'second');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt *set = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(writer, "update kept set body = ? where id = 1", -1,
+                               &set, nullptr),
+            SQLITE_OK);
+  auto SetFirst = [&](const std::string &body) {
+    sqlite3_bind_blob(set, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(set), SQLITE_DONE);
+    sqlite3_reset(set);
+  };
+  SetFirst(large);
+
+  ASSERT_EQ(sqlcom(cursor_, "select body from kept order by id", 0), 0);
+  for (int pass = 0; pass < 3; ++pass) {
+    // Each execute starts again at the first row.
+    ASSERT_EQ(sqlexe(cursor_), 0);
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_TRUE(CurrentIs(cursor_, large)) << pass;
+    // A seek works on the served copy as on the row.
+    ASSERT_EQ(sqllsk(cursor_, 1, 99999), 0);
+    uint32_t length = 0;
+    EXPECT_TRUE(Current(cursor_, &length) == large.substr(99998)) << pass;
+  }
+  // A second fetch steps to the next row, even after a served first row.
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "second"));
+  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+
+  // A change another connection commits is seen at the next execute.
+  const std::string changed = Pattern(50000, 3);
+  SetFirst(changed);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, changed));
+  // Off the row, so that the cursor's read lock lets the writer in.
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  SetFirst("short");
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "short"));
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "second"));
+
+  // A new statement is served its own rows.
+  ASSERT_EQ(sqlcom(cursor_, "select body from kept where id = 2", 0), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "second"));
+  ASSERT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+
+  sqlite3_finalize(set);
+  ASSERT_EQ(sqlite3_exec(writer, "drop table kept", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+}
