@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ constexpr size_t kMessageBytes = 276;    // the most the message may take
 inline std::string Pattern(size_t size) {
   std::string value(size, '\0');
   for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(1 + i % 251);
+  return value;
+}
+
+// Bytes of every value, zero among them, from a fixed pseudo-random sequence.
+inline std::string Binary(size_t size, uint32_t seed = 0x9E3779B9u) {
+  std::string value(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    value[i] = static_cast<char>(seed >> 24);
+  }
   return value;
 }
 

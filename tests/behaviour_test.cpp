@@ -49,6 +49,37 @@ std::vector<uint32_t> SeekPositions() {
   return positions;
 }
 
+// The calls as one line: "sqlrlo" runs folded into "rlo*N", seeks with
+// their position, e.g. "com exe fet gls rlo*8 elo exe fet lsk@32768 rlo*1 elo".
+std::string Shape() {
+  std::string shape;
+  std::string last;
+  uint32_t run = 0;
+  auto flush = [&] {
+    if (run) shape += " rlo*" + std::to_string(run);
+    run = 0;
+  };
+  for (const Call &c : Calls()) {
+    if (c.function == "sqlrlo") {
+      ++run;
+      continue;
+    }
+    flush();
+    shape += " " + c.function.substr(3);
+    if (c.function == "sqllsk") shape += "@" + std::to_string(c.raw.arg);
+  }
+  flush();
+  return shape.empty() ? shape : shape.substr(1);
+}
+
+// Bytes the reads delivered, as they reported them.
+uint64_t Delivered() {
+  uint64_t n = 0;
+  for (const Call &c : Calls())
+    if (c.function == "sqlrlo") n += c.raw.out;
+  return n;
+}
+
 std::string FirstStatement() {
   char text[1024];
   scripted_statement(0, text, sizeof text);
@@ -196,29 +227,49 @@ TEST_F(LobFetch, LargestMaxLengthReadsTheWholeValue) {
   EXPECT_EQ(SeekPositions(), (std::vector<uint32_t>{32768, 65535}));
 }
 
-TEST_F(LobFetch, ChunksAreCopiedWholeWithTheirZeroBytes) {
-  std::string value = Pattern(5000);
-  value[10] = '\0';
-  SetValue(value);
+TEST_F(LobFetch, BinaryValuesArriveByteForByte) {
+  // Zero bytes where a copy that stopped at them would show: a chunk's
+  // first and last byte, and both sides of each segment edge.
+  std::string value = Binary(98302 + 5000);
+  for (size_t at : {0, 4095, 4096, 8191, 32766, 32767, 32768, 65533, 65534, 65535,
+                    98301, 98302, 98303})
+    value[at] = '\0';
+  for (uint32_t maxLength : {static_cast<uint32_t>(value.size()), 98302u, 65535u, 40000u,
+                             4096u}) {
+    scripted_reset();
+    SetValue(value);
+    Fetch f(maxLength + 1);
+    ASSERT_EQ(f.Run(maxLength), 1) << maxLength;
+    EXPECT_EQ(std::memcmp(f.buffer.data(), value.data(), maxLength), 0) << maxLength;
+    EXPECT_EQ(f.buffer[maxLength], '\0') << maxLength;
+    EXPECT_TRUE(f.GuardsIntact()) << maxLength;
+  }
+  // A host that reads the buffer as a text sees it end at the first zero.
+  std::string text = Pattern(5000);
+  text[10] = '\0';
+  scripted_reset();
+  SetValue(text);
   Fetch f(6001);
   ASSERT_EQ(f.Run(6000), 1);
-  EXPECT_TRUE(std::string(f.buffer.data(), 5000) == value);
-  EXPECT_EQ(f.buffer[5000], '\0');
-  // A host that reads a text sees it end at the value's first zero byte.
-  EXPECT_EQ(f.Data(), value.substr(0, 10));
-  EXPECT_TRUE(f.GuardsIntact());
+  EXPECT_EQ(f.Data(), text.substr(0, 10));
 }
 
 TEST_F(LobFetch, ShortReadsStillFillTheBuffer) {
+  // Each pass reads until its own end: 32767 bytes, then the rest, so only
+  // the read that crosses a pass's end delivers bytes that are not used.
   const std::string value = Pattern(70000);
-  for (uint32_t chunk : {1u, 100u, 4095u}) {
+  struct Case {
+    uint32_t chunk, reads;
+  } cases[] = {{1, 70000}, {100, 328 + 328 + 45}, {4095, 9 + 9 + 2}};
+  for (const Case &c : cases) {
     scripted_reset();
     SetValue(value);
-    scripted_set_reads(kCursor, chunk, 0);
+    scripted_set_reads(kCursor, c.chunk, 0);
     Fetch f(value.size() + 1);
-    ASSERT_EQ(f.Run(static_cast<uint32_t>(value.size())), 1) << chunk;
-    EXPECT_EQ(f.Data(), value) << chunk;
-    EXPECT_TRUE(f.GuardsIntact()) << chunk;
+    ASSERT_EQ(f.Run(static_cast<uint32_t>(value.size())), 1) << c.chunk;
+    EXPECT_TRUE(f.Data() == value) << c.chunk;
+    EXPECT_TRUE(f.GuardsIntact()) << c.chunk;
+    EXPECT_EQ(CountOf("sqlrlo"), c.reads) << c.chunk;
   }
 }
 
@@ -248,16 +299,25 @@ TEST_F(LobFetch, ReadsClaimingMoreThanAChunkAreTakenAsAChunk) {
 
 // --------------------------------------------------------- segment passes
 
-TEST_F(LobFetch, SegmentPassesGiveTheValueByteForByte) {
+TEST_F(LobFetch, EachPassReadsItsOwnSegmentOnly) {
+  // Every pass but the last ends at the next segment's start, with the 8th
+  // read's 4096 bytes cut to 4095; the last reads on to MaxLength.
+  const std::string first = "com exe fet gls rlo*8 elo";
+  const std::string pass = " exe fet lsk@", eight = " rlo*8 elo";
   struct Case {
     uint32_t length;
-    std::vector<uint32_t> seeks;
+    std::string shape;
   } cases[] = {
-      {kStride, {}},
-      {kStride + 1, {32768}},
-      {2 * kStride, {32768}},
-      {2 * kStride + 1, {32768, 65535}},
-      {300000, {32768, 65535, 98302, 131069, 163836, 196603, 229370, 262137, 294904}},
+      {kStride, first},
+      {kStride + 1, first + pass + "32768 rlo*1 elo"},
+      {2 * kStride, first + pass + "32768" + eight},
+      {2 * kStride + 1, first + pass + "32768" + eight + pass + "65535 rlo*1 elo"},
+      {3 * kStride + 1,
+       first + pass + "32768" + eight + pass + "65535" + eight + pass + "98302 rlo*1 elo"},
+      {300000, first + pass + "32768" + eight + pass + "65535" + eight + pass + "98302" +
+                   eight + pass + "131069" + eight + pass + "163836" + eight + pass +
+                   "196603" + eight + pass + "229370" + eight + pass + "262137" + eight +
+                   pass + "294904 rlo*2 elo"},
   };
   for (const Case &c : cases) {
     scripted_reset();
@@ -268,11 +328,38 @@ TEST_F(LobFetch, SegmentPassesGiveTheValueByteForByte) {
     EXPECT_EQ(f.Data().size(), c.length);
     EXPECT_TRUE(f.Data() == value) << "value differs at length " << c.length;
     EXPECT_TRUE(f.GuardsIntact()) << c.length;
-    EXPECT_EQ(SeekPositions(), c.seeks) << c.length;
-    // One execute and fetch for the first pass, one more for each segment.
-    EXPECT_EQ(CountOf("sqlexe"), 1 + c.seeks.size()) << c.length;
-    EXPECT_EQ(CountOf("sqlfet"), 1 + c.seeks.size()) << c.length;
-    EXPECT_EQ(CountOf("sqlelo"), 1 + c.seeks.size()) << c.length;
+    EXPECT_EQ(Shape(), c.shape) << c.length;
+    // The value once, and the byte each bounded pass's last read delivers
+    // past its end, which the next pass reads again.
+    EXPECT_EQ(Delivered(), c.length + SeekPositions().size()) << c.length;
+  }
+}
+
+TEST_F(LobFetch, PassesFollowTheLengthTheClientReports) {
+  // Reported above what it holds, the passes still run by the report and
+  // end where reads deliver nothing; reported below, the last pass reads on.
+  struct Case {
+    uint32_t held, reported, maxLength;
+    std::string shape;
+    uint32_t zeroAt;
+  } cases[] = {
+      {40000, 70000, 70000,
+       "com exe fet gls rlo*8 elo exe fet lsk@32768 rlo*3 elo exe fet lsk@65535 rlo*1 elo",
+       65534},
+      {100000, 40000, 100000,
+       "com exe fet gls rlo*8 elo exe fet lsk@32768 rlo*17 elo", 100000},
+  };
+  for (const Case &c : cases) {
+    scripted_reset();
+    const std::string value = Pattern(c.held);
+    SetValue(value);
+    scripted_set_reported_length(kCursor, c.reported);
+    Fetch f(c.maxLength + 1);
+    ASSERT_EQ(f.Run(c.maxLength), 1) << c.reported;
+    EXPECT_EQ(Shape(), c.shape) << c.reported;
+    EXPECT_TRUE(f.Data() == value) << c.reported;
+    EXPECT_EQ(f.buffer[c.zeroAt], '\0') << c.reported;
+    EXPECT_TRUE(f.GuardsIntact()) << c.reported;
   }
 }
 
@@ -281,7 +368,7 @@ TEST_F(LobFetch, SegmentPassesFollowTheLengthAfterTheCut) {
   struct Case {
     uint32_t maxLength;
     size_t passes;
-  } cases[] = {{kStride, 0}, {kStride + 1, 1}, {40000, 1}, {70000, 2}};
+  } cases[] = {{kStride, 0}, {kStride + 1, 1}, {40000, 1}, {50000, 1}, {70000, 2}};
   for (const Case &c : cases) {
     scripted_reset();
     SetValue(value);
@@ -291,6 +378,9 @@ TEST_F(LobFetch, SegmentPassesFollowTheLengthAfterTheCut) {
     EXPECT_TRUE(f.GuardsIntact()) << c.maxLength;
     EXPECT_EQ(SeekPositions().size(), c.passes) << c.maxLength;
   }
+  // A cut inside a segment ends the last pass there, mid-chunk.
+  EXPECT_EQ(Shape(),
+            "com exe fet gls rlo*8 elo exe fet lsk@32768 rlo*8 elo exe fet lsk@65535 rlo*2 elo");
 }
 
 TEST_F(LobFetch, PassThatReadsNothingPutsTheZeroAtItsStart) {
@@ -308,22 +398,25 @@ TEST_F(LobFetch, PassThatReadsNothingPutsTheZeroAtItsStart) {
 // --------------------------------------------------------------- failures
 
 TEST_F(LobFetch, FirstFailingCallStopsTheWorkAndIsReported) {
-  // A value of two segments, so every call of every pass can be failed.
+  // A value of two segments and one byte, so every call of every pass can be
+  // failed: passes of 8, 8 and 1 reads. `copied` bytes of the value are in
+  // the buffer with a zero byte after them; -1: the buffer is untouched.
   const std::string value = Pattern(2 * kStride + 1);
   struct Case {
     const char *function;
     uint32_t nth;
     int16_t code;
-    bool bufferUntouched;
+    int32_t copied;
   } cases[] = {
-      {"sqlcom", 1, -1, true},      {"sqlexe", 1, 2, true},
-      {"sqlfet", 1, 100, true},     {"sqlgls", 1, -32768, true},
-      {"sqlrlo", 1, 32767, true},   {"sqlrlo", 3, -7, false},
-      {"sqlelo", 1, 55, false},     {"sqlexe", 2, 56, false},
-      {"sqlfet", 2, 57, false},     {"sqllsk", 1, -58, false},
-      {"sqlrlo", 12, 59, false},    {"sqlelo", 2, 60, false},
-      {"sqllsk", 2, 61, false},     {"sqlrlo", 17, 62, false},
-      {"sqlelo", 3, -63, false},
+      {"sqlcom", 1, -1, -1},        {"sqlexe", 1, 2, -1},
+      {"sqlfet", 1, 100, -1},       {"sqlgls", 1, -32768, -1},
+      {"sqlrlo", 1, 32767, -1},     {"sqlrlo", 3, -7, 8192},
+      {"sqlrlo", 8, 8, 28672},      {"sqlelo", 1, 55, 32767},
+      {"sqlexe", 2, 56, 32767},     {"sqlfet", 2, 57, 32767},
+      {"sqllsk", 1, -58, 32767},    {"sqlrlo", 12, 59, 45055},
+      {"sqlrlo", 16, 64, 61439},    {"sqlelo", 2, 60, 65534},
+      {"sqllsk", 2, 61, 65534},     {"sqlrlo", 17, 62, 65534},
+      {"sqlelo", 3, -63, 65535},
   };
   for (const Case &c : cases) {
     scripted_reset();
@@ -336,7 +429,11 @@ TEST_F(LobFetch, FirstFailingCallStopsTheWorkAndIsReported) {
     EXPECT_EQ(f.code, c.code) << label;
     EXPECT_EQ(f.Message(), "SQL error " + std::to_string(c.code) + " - scripted error") << label;
     EXPECT_TRUE(f.GuardsIntact()) << label;
-    EXPECT_EQ(f.BufferUntouched(), c.bufferUntouched) << label;
+    EXPECT_EQ(f.BufferUntouched(), c.copied < 0) << label;
+    if (c.copied >= 0) {
+      EXPECT_EQ(f.Data().size(), static_cast<size_t>(c.copied)) << label;
+      EXPECT_TRUE(f.Data() == value.substr(0, c.copied)) << label;
+    }
 
     // The failing call is the last one on the cursor; only the message
     // lookup, with the failing code, comes after it.
