@@ -18,12 +18,11 @@ inline std::vector<char> MakeValue(uint32_t size) {
 }
 
 // Bytes the client has to deliver for a value of L bytes with MaxLength L:
-// the first pass reads all of it, and each segment pass k reads from
-// k * 32767 to the end again.
+// each pass reads its own segment once, and each pass that another follows
+// also takes one byte past its end, in the read its end cuts.
 inline uint64_t ImpliedBytes(uint64_t length) {
-  uint64_t total = length;
-  for (uint64_t offset = kStride; offset < length; offset += kStride) total += length - offset;
-  return total;
+  const uint64_t segmentPasses = length > kStride ? (length - 1) / kStride : 0;
+  return length + segmentPasses;
 }
 
 constexpr double kBatchSeconds = 50e-6;  // long enough for the clock to resolve

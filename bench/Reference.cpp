@@ -10,24 +10,21 @@
 namespace {
 
 // Reads chunks from the current read position to `dest` until a read
-// delivers nothing or MaxLength bytes of `buffer` are written, then ends the
-// long read. Leaves `dest` one past the last byte counted.
-SqlReturn Pass(SqlCursor cursor, char *buffer, uint32_t maxLength, char *&dest,
-               char *chunk) {
+// delivers nothing or `end` bytes of `buffer` are written, copying each chunk
+// whole with a zero byte after it, then ends the long read.
+SqlReturn Pass(SqlCursor cursor, char *buffer, uint32_t end, char *&dest, char *chunk) {
   do {
     std::memset(chunk, 0, 4096);
     uint16_t got = 0;
     if (SqlReturn rc = sqlrlo(cursor, 1, chunk, 4096, &got)) return rc;
     if (got == 0) break;
     if (got > 4096) got = 4096;
-    const uint32_t room = maxLength - static_cast<uint32_t>(dest - buffer);
+    const uint32_t room = end - static_cast<uint32_t>(dest - buffer);
     if (got > room) got = static_cast<uint16_t>(room);
-    const void *zero = std::memchr(chunk, 0, got);
-    const size_t n = zero ? static_cast<const char *>(zero) - chunk : got;
-    std::memcpy(dest, chunk, n);
-    dest[n] = '\0';
+    std::memcpy(dest, chunk, got);
     dest += got;
-  } while (static_cast<uint32_t>(dest - buffer) < maxLength);
+    *dest = '\0';
+  } while (static_cast<uint32_t>(dest - buffer) < end);
   return sqlelo(cursor);
 }
 
@@ -40,14 +37,18 @@ SqlReturn Fetch(SqlCursor cursor, const std::string &statement, char *buffer,
       (rc = sqlfet(cursor)) || (rc = sqlgls(cursor, 1, &length)))
     return rc;
   if (length > maxLength) length = maxLength;
+  // Each pass ends where the next one starts; the last one at maxLength.
+  auto end = [&](uint64_t offset) {
+    return offset + 32767 < length ? static_cast<uint32_t>(offset + 32767) : maxLength;
+  };
   char *dest = buffer;
-  if ((rc = Pass(cursor, buffer, maxLength, dest, chunk))) return rc;
+  if ((rc = Pass(cursor, buffer, end(0), dest, chunk))) return rc;
   for (uint64_t offset = 32767; offset < length; offset += 32767) {
     if ((rc = sqlexe(cursor)) || (rc = sqlfet(cursor)) ||
         (rc = sqllsk(cursor, 1, static_cast<uint32_t>(offset + 1))))
       return rc;
     dest = buffer + offset;
-    if ((rc = Pass(cursor, buffer, maxLength, dest, chunk))) return rc;
+    if ((rc = Pass(cursor, buffer, end(offset), dest, chunk))) return rc;
   }
   *dest = '\0';
   return 0;

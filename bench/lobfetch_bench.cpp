@@ -151,8 +151,8 @@ void BM_Overhead(benchmark::State &state) {
   state.counters["calls_per_batch"] = n;
 }
 
-// Copy speed of the first chunk pass (values that need no segment pass)
-// against one memcpy of the same bytes.
+// Copy speed against one memcpy of the same bytes: of the first chunk pass
+// alone up to 32767 bytes, of all passes above.
 void BM_CopySpeed(benchmark::State &state) {
   Fetcher f(static_cast<uint32_t>(state.range(0)));
   std::vector<char> plain(f.size + 1u);
@@ -172,18 +172,22 @@ void BM_CopySpeed(benchmark::State &state) {
   // The library's time over memcpy's, turned round: the share of memcpy's
   // speed the library reaches.
   state.counters["memcpy_fraction"] = 1 / Median(pairs.ratios);
+  state.counters["memcpy_ratio"] = Median(pairs.ratios);
   state.counters["lib_bytes_per_second"] = f.size / Median(pairs.aTimes);
   state.counters["memcpy_bytes_per_second"] = f.size / Median(pairs.bTimes);
 }
 
 void Sizes(benchmark::internal::Benchmark *b) {
-  for (int64_t size : {0, 100, 4096, 32767, 32768, 65536, 1 << 20, 8 << 20}) b->Arg(size);
+  for (int64_t size : {0, 100, 4096, 32767, 32768, 65536, 1 << 20, 8 << 20, 64 << 20})
+    b->Arg(size);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Overhead)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopySpeed)->Arg(100)->Arg(4096)->Arg(32767)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopySpeed)
+    ->Arg(100)->Arg(4096)->Arg(32767)->Arg(1 << 20)->Arg(8 << 20)->Arg(64 << 20)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);

@@ -31,7 +31,7 @@ expected() {  # FILE EXPRESSION CONDITION
 }
 
 # Whole values, at and across 32767 bytes.
-for name in greeting exact-32767 exact-32768 text-65535 large-300000 null empty; do
+for name in greeting exact-32767 exact-32768 text-65535 large-300000 zero-inside null empty; do
   expected want body "name = '$name'"
   run "$db" documents body "name = '$name'"
   [ $status -eq 0 ] || fail "$name: status $status: $(cat err)"
@@ -55,12 +55,6 @@ for n in 0 1 100 32767 32768 40000 299999 300000 1000000; do
 done
 run --max-length=40000 "$db" documents body "id = 5"
 [ $status -eq 0 ] && [ "$(wc -c <out)" -eq 40000 ] || fail "--max-length=40000"
-
-# A zero byte inside: the bytes up to it come out, and the value's length.
-run "$db" documents body "name = 'zero-inside'"
-[ $status -eq 0 ] && [ "$(wc -c <out)" -eq 12 ] &&
-  [ "$(head -c 6 out | od -An -tx1 | tr -d ' \n')" = 48656c6c6f00 ] ||
-  fail "zero-inside: status $status, $(od -An -tx1 out)"
 
 # Failures the library reports: exit 1, its message, no output file.
 check_sql_error() {  # MESSAGE CONDITION
