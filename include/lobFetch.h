@@ -6,21 +6,36 @@
 ** bytes of the column's value into Buffer, followed by one zero byte, so
 ** Buffer needs room for MaxLength + 1 bytes.  The texts are joined as given:
 ** nothing is quoted or checked, and a null pointer reads as an empty text.
+** A NULL value and an empty one both give an empty result.
+**
+** The value's bytes are copied as they are, zero bytes included.  The call
+** does not return the length, so a host that reads a binary value learns its
+** length first (from the database or its own records) and passes it as
+** MaxLength: Buffer then holds exactly the value and one zero byte.  A host
+** that reads Buffer as a text sees it up to the value's first zero byte.
 **
 ** On success the result is 1, *ErrorCode is 0 and ErrorText is not touched.
 ** When a database call fails the work stops at once and the result is 0,
 ** *ErrorCode holds the client's return code and ErrorText receives
-** "SQL error <code> - <client text>" with its zero byte: at most 276 bytes.
-** The statement is the call's one allocation: when memory for it cannot be
-** had, no database call is made and the result is 0 with *ErrorCode 0 and
-** ErrorText untouched.  The message is built in the call's own storage, so a
-** failing database call is always reported in full.  No exception leaves
-** the function.
+** "SQL error <code> - <client text>" with its zero byte: at most
+** LOBFETCH_ERROR_TEXT_SIZE (276) bytes.  Buffer then keeps the bytes read
+** before the failure with a zero byte after the last chunk copied (it is
+** untouched when no read had delivered), and gets no zero byte of its own.  ErrorText is written only when a client call
+** failed.  The statement is the call's one allocation: when memory for it
+** cannot be had, no database call is made and the result is 0 with
+** *ErrorCode 0 and ErrorText untouched.  The message is built in the call's
+** own storage, so a failing database call is always reported in full.  No
+** exception leaves the function.
+**
+** The value is read once, in chunks of 4096 bytes, with the statement
+** executed and fetched again for every further 32767 bytes.
 **
 ** Only the low 16 bits of Cursor are read.  Only the low byte of the result
 ** is defined.  On 32-bit Windows the function is stdcall and exported from
 ** lobFetch.dll undecorated, at ordinal 1; on 64-bit Windows it uses the one
-** x64 calling convention, with the same argument widths.
+** x64 calling convention, with the same argument widths.  lobFetch.dll
+** imports sqlwntm.dll, which the loader must find when lobFetch.dll loads:
+** when it cannot, Windows reports error 126, as for a missing lobFetch.dll.
 */
 #ifndef LOBFETCH_H
 #define LOBFETCH_H
