@@ -96,8 +96,12 @@ void BM_SqliteAgainstDirect(benchmark::State &state) {
   // lobFetchColumn leaves its statement on the row, so the client's
   // connection keeps its read lock on the file; while it is held, SQLite
   // lets the other connection in this process skip its own file locking.
-  // Resetting the statement (untimed) keeps the direct fetch from that gift.
-  auto release = [] { sqlexe(g_cursor); };
+  // Fetching past the last row (untimed) ends the statement and its read
+  // transaction, which keeps the direct fetch from that gift.
+  auto release = [] {
+    while (sqlfet(g_cursor) == 0) {
+    }
+  };
   auto direct = [&] { benchmark::DoNotOptimize(DirectFetch(sql.c_str(), buffer.data(), size)); };
   auto correct = [&] {
     return std::memcmp(buffer.data(), value.data(), size) == 0 && buffer[size] == '\0';

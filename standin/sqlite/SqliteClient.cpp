@@ -11,28 +11,21 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 
 namespace {
 
-// A re-execute and fetch of the first row is served from a copy of it, taken
-// when the statement last stepped there, while the database's data version
-// is unchanged: SQLite would load the whole value again for each step.
 struct Cursor {
   std::mutex lock;  // serves the cursor's calls one at a time
   sqlite3 *db = nullptr;
   sqlite3_stmt *stmt = nullptr;
-  sqlite3_stmt *dataVersion = nullptr;  // "pragma data_version"
+  sqlite3_stmt *journalMode = nullptr;  // "pragma journal_mode", once needed
   bool closed = false;  // disconnected while a call waited for the lock
   bool done = false;    // stepped past the last row; SQLite would restart
   bool hasRow = false;
   uint32_t readOffset = 0;  // from 0; sqllsk's positions count from 1
   uint32_t row = 0;         // the current row's number since sqlexe, from 1
   uint32_t stepped = 0;     // rows the statement has stepped since its reset
-  bool firstKept = false;   // `first` holds row 1's value
-  int64_t firstVersion = 0;  // the data version `first` was read at
-  std::string first;
 };
 
 std::mutex tableLock;
@@ -75,49 +68,9 @@ SqlReturn WithCursor(SqlCursor number, Work work) {
 
 // The current row's long value: its bytes (null when empty) and length.
 const char *LongValue(Cursor &c, uint32_t *length) {
-  if (c.row == 1 && c.firstKept) {
-    *length = static_cast<uint32_t>(c.first.size());
-    return c.first.data();
-  }
   const void *data = sqlite3_column_blob(c.stmt, 0);  // before column_bytes
   *length = static_cast<uint32_t>(sqlite3_column_bytes(c.stmt, 0));
   return static_cast<const char *>(data);
-}
-
-// The database's data version as this connection sees it now; -1 if it
-// cannot be read, which matches no kept row.
-int64_t DataVersion(Cursor &c) {
-  if (!c.dataVersion &&
-      sqlite3_prepare_v2(c.db, "pragma data_version", -1, &c.dataVersion,
-                         nullptr) != SQLITE_OK)
-    return -1;
-  const int64_t version = sqlite3_step(c.dataVersion) == SQLITE_ROW
-                              ? sqlite3_column_int64(c.dataVersion, 0)
-                              : -1;
-  sqlite3_reset(c.dataVersion);
-  return version;
-}
-
-// Steps the statement to row `target` since sqlexe: after a kept first row
-// stood in for its step, that step is made too. Keeps row 1's value.
-SqlReturn StepTo(Cursor &c, uint32_t target) {
-  while (c.stepped < target) {
-    const int rc = sqlite3_step(c.stmt);
-    if (rc != SQLITE_ROW) {
-      c.done = true;
-      if (rc == SQLITE_DONE) return SQLITE_CLIENT_NO_ROW;
-      return SqliteFailure(rc, c.db);
-    }
-    ++c.stepped;
-  }
-  if (target == 1) {
-    // Read while the step's transaction is open, so both belong together.
-    c.firstVersion = DataVersion(c);
-    const char *data = static_cast<const char *>(sqlite3_column_blob(c.stmt, 0));
-    c.first.assign(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(c.stmt, 0)));
-    c.firstKept = c.firstVersion >= 0;
-  }
-  return 0;
 }
 
 // A long-value call's common checks: item 1 of a current row.
@@ -133,8 +86,26 @@ void Finalize(Cursor &c) {
   c.done = c.hasRow = false;
   c.readOffset = 0;
   c.row = c.stepped = 0;
-  c.firstKept = false;
-  std::string().swap(c.first);
+}
+
+// True when the statement, on its first row, may stay there through a
+// re-execute: its read transaction is open, and outside WAL mode its shared
+// lock keeps every writer from committing, so the row is still the current
+// first row. A re-execute then costs no new transaction and no new load of
+// the value. In WAL mode a writer can commit meanwhile, so it starts again.
+bool FirstRowHolds(Cursor &c) {
+  if (c.stepped != 1 || c.done) return false;
+  if (!c.journalMode &&
+      sqlite3_prepare_v2(c.db, "pragma journal_mode", -1, &c.journalMode,
+                         nullptr) != SQLITE_OK)
+    return false;
+  bool holds = false;
+  if (sqlite3_step(c.journalMode) == SQLITE_ROW) {
+    const unsigned char *mode = sqlite3_column_text(c.journalMode, 0);
+    holds = mode && std::strcmp(reinterpret_cast<const char *>(mode), "wal") != 0;
+  }
+  sqlite3_reset(c.journalMode);
+  return holds;
 }
 
 }  // namespace
@@ -195,7 +166,7 @@ SqlReturn sqliteClientDisconnect(uint16_t number) {
   }
   std::lock_guard<std::mutex> guard(c->lock);
   Finalize(*c);
-  sqlite3_finalize(c->dataVersion);
+  sqlite3_finalize(c->journalMode);
   sqlite3_close(c->db);
   c->db = nullptr;
   c->closed = true;
@@ -221,11 +192,14 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
 SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
-    // reset's result repeats the last step's failure, which was reported.
-    sqlite3_reset(c.stmt);
+    if (!FirstRowHolds(c)) {
+      // reset's result repeats the last step's failure, which was reported.
+      sqlite3_reset(c.stmt);
+      c.stepped = 0;
+    }
     c.done = c.hasRow = false;
     c.readOffset = 0;
-    c.row = c.stepped = 0;
+    c.row = 0;
     return 0;
   });
 }
@@ -236,15 +210,17 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
     c.hasRow = false;
     c.readOffset = 0;
     if (c.done) return SQLITE_CLIENT_NO_ROW;
-    const uint32_t target = c.row + 1;
-    // The first row again, on an unchanged database: its kept copy.
-    const bool kept = target == 1 && c.firstKept && c.stepped == 0 &&
-                      DataVersion(c) == c.firstVersion;
-    if (!kept) {
-      c.firstKept = c.firstKept && target != 1;
-      if (SqlReturn rc = StepTo(c, target)) return rc;
+    // The statement may already be on the row, kept there by sqlexe.
+    if (c.stepped <= c.row) {
+      const int rc = sqlite3_step(c.stmt);
+      if (rc != SQLITE_ROW) {
+        c.done = true;
+        if (rc == SQLITE_DONE) return SQLITE_CLIENT_NO_ROW;
+        return SqliteFailure(rc, c.db);
+      }
+      ++c.stepped;
     }
-    c.row = target;
+    ++c.row;
     c.hasRow = true;
     return 0;
   });

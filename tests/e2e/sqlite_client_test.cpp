@@ -407,8 +407,8 @@ bool CurrentIs(SqlCursor c, const std::string &expected) {
 
 }  // namespace
 
-// A re-execute and fetch of the first row is served from the client's copy;
-// it must still behave as a real execute and fetch would.
+// A re-execute keeps the statement on its first row, so that the value is not
+// loaded again; it must still behave as a real execute and fetch would.
 TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   const std::string large = Pattern(100000, 7);
   sqlite3 *writer = nullptr;
@@ -435,12 +435,12 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
     ASSERT_EQ(sqlexe(cursor_), 0);
     ASSERT_EQ(sqlfet(cursor_), 0);
     EXPECT_TRUE(CurrentIs(cursor_, large)) << pass;
-    // A seek works on the served copy as on the row.
+    // A seek works on the kept row as on a new one.
     ASSERT_EQ(sqllsk(cursor_, 1, 99999), 0);
     uint32_t length = 0;
     EXPECT_TRUE(Current(cursor_, &length) == large.substr(99998)) << pass;
   }
-  // A second fetch steps to the next row, even after a served first row.
+  // A second fetch steps to the next row, even after a kept first row.
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_TRUE(CurrentIs(cursor_, "second"));
   EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
@@ -471,4 +471,34 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   sqlite3_finalize(set);
   ASSERT_EQ(sqlite3_exec(writer, "drop table kept", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
+}
+
+// In WAL mode a writer commits while a reader sits on a row: the next
+// execute must see the change all the same.
+TEST_F(SqliteClientTest, ReexecuteSeesWhatAWalWriterCommitted) {
+  const std::string wal = TempPath("wal.db");
+  unlink(wal.c_str());
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(wal.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "pragma journal_mode = wal;"
+                         "create table w(id integer primary key, body);"
+                         "insert into w values (1, 'before');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  SqlCursor c = 0;
+  ASSERT_EQ(sqliteClientConnect(wal.c_str(), &c), 0);
+  ASSERT_EQ(sqlcom(c, "select body from w where id = 1", 0), 0);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  EXPECT_TRUE(CurrentIs(c, "before"));
+  ASSERT_EQ(sqlite3_exec(writer, "update w set body = 'after' where id = 1", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  EXPECT_TRUE(CurrentIs(c, "after"));
+  EXPECT_EQ(sqliteClientDisconnect(c), 0);
+  sqlite3_close(writer);
+  for (const char *suffix : {"", "-wal", "-shm"}) unlink((wal + suffix).c_str());
 }
