@@ -5,7 +5,10 @@
 ** caller's open cursor, takes the first row and copies at most MaxLength
 ** bytes of the column's value into Buffer, followed by one zero byte, so
 ** Buffer needs room for MaxLength + 1 bytes.  The texts are joined as given:
-** nothing is quoted or checked, and a null pointer reads as an empty text.
+** nothing is quoted or checked.
+**
+** TableName, ColumnName and WhereClause may be null, and a null one reads as
+** an empty text.  Buffer, ErrorCode and ErrorText must not be null.
 **
 ** On success the result is 1, *ErrorCode is 0 and ErrorText is not touched.
 ** When a database call fails the work stops at once and the result is 0,

@@ -98,7 +98,7 @@ TEST_F(Host, CallReadsOnlyTheCursorsLowBitsAndTheResultsLowByte) {
   char buffer[32];
   memset(buffer, 'x', sizeof buffer);
   int32_t code = -1;
-  char text[300] = {};
+  char text[LOBFETCH_ERROR_TEXT_SIZE] = {};
   // Garbage above the 16-bit cursor, in every bit the register has.
   const RawResult raw = CallRaw(fn, 0xDEADBEEFBEEF0042ull, "docs", "body", "id = 1",
                                 buffer, 16u, &code, text);
@@ -121,7 +121,7 @@ TEST_F(Host, FailureReachesTheHostThroughTheImportedClient) {
   scripted_set_error_text(-806, "no current row", 14);
   char buffer[8] = {};
   int32_t code = 0;
-  char text[276];
+  char text[LOBFETCH_ERROR_TEXT_SIZE];
   EXPECT_EQ(fn(3, "t", "c", "1", buffer, 7, &code, text), 0);
   EXPECT_EQ(code, -806);
   EXPECT_STREQ(text, "SQL error -806 - no current row");
