@@ -6,7 +6,9 @@ only a few C functions from Windows' own DLLs besides; carries no runtime,
 TLS callbacks or debug information of its own; and has the version resource
 that names the release.
 
-Usage: check_pe.py DLL win32|win64"""
+Usage: check_pe.py DLL MACHINE FILEOS
+MACHINE and FILEOS are the build's processor table's: the PE machine (I386,
+AMD64) and the version resource's FILEOS by its winver.h name."""
 import sys
 
 import pefile
@@ -22,11 +24,13 @@ RUNTIME = {b"CreateThread", b"_beginthread", b"_beginthreadex", b"ExitThread",
            b"TlsAlloc", b"TlsGetValue", b"TlsSetValue", b"RaiseException"}
 MAX_OTHER_IMPORTS = 40
 
-TARGETS = {
-    # machine, optional header magic, most bytes, FILEOS
-    "win32": ("IMAGE_FILE_MACHINE_I386", 0x10B, 32 * 1024, 0x00000004),  # VOS__WINDOWS32
-    "win64": ("IMAGE_FILE_MACHINE_AMD64", 0x20B, 40 * 1024, 0x00040004),  # VOS_NT_WINDOWS32
+# Per PE machine: the optional header's magic (PE32, PE32+) and the most bytes.
+MACHINES = {
+    "I386": (0x10B, 32 * 1024),
+    "AMD64": (0x20B, 40 * 1024),
 }
+# winver.h's values.
+FILE_OS = {"VOS__WINDOWS32": 0x00000004, "VOS_NT_WINDOWS32": 0x00040004}
 
 STRINGS = {
     b"FileVersion": b"1.0.0.3", b"ProductVersion": b"1.0.0.0",
@@ -47,8 +51,14 @@ def section_name(pe, section):
     return pe.__data__[start:pe.__data__.find(b"\0", start)]
 
 
-def main(path, target):
-    machine, magic, max_size, file_os = TARGETS[target]
+def main(path, machine_name, file_os_name):
+    if machine_name not in MACHINES or file_os_name not in FILE_OS:
+        print("check_pe.py: no expectations for machine %s with FILEOS %s"
+              % (machine_name, file_os_name))
+        return 2
+    machine = "IMAGE_FILE_MACHINE_" + machine_name
+    magic, max_size = MACHINES[machine_name]
+    file_os = FILE_OS[file_os_name]
     with open(path, "rb") as f:
         size = len(f.read())
     pe = pefile.PE(path)
@@ -109,4 +119,4 @@ def main(path, target):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:4]))

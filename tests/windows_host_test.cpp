@@ -76,7 +76,7 @@ RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *co
       : "edi", "edx", "memory", "cc");
   return {eax, static_cast<int32_t>(moved)};
 }
-#else
+#elif defined(__x86_64__)
 // x64 has one calling convention: the cursor travels in a 64-bit register,
 // whose upper half a host may leave as it was, and the result comes back in
 // RAX, of which a host reads AL.
@@ -88,6 +88,8 @@ RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *co
   const Wide wide = reinterpret_cast<Wide>(reinterpret_cast<void *>(fn));
   return {wide(cursor, table, column, where, buffer, maxLength, code, text), 0};
 }
+#else
+#error "no raw call for this processor"
 #endif
 
 TEST_F(Host, CallReadsOnlyTheCursorsLowBitsAndTheResultsLowByte) {
@@ -152,12 +154,9 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00000003u);
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
-#ifdef _WIN64
-  // What Windows' own 64-bit modules carry.
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
-#else
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
-#endif
+  // The processor table's FILEOS, which for x64 is what Windows' own 64-bit
+  // modules carry.
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(LOBFETCH_FILEOS));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   WORD *translation = nullptr;
