@@ -43,6 +43,10 @@
 #define LOBFETCH_API
 #endif
 
+/* The release, "major.minor.patch.tweak". The build writes the number into
+** the copy of this header it uses and installs. */
+#define LOBFETCH_VERSION "@PROJECT_VERSION@"
+
 /* Bytes ErrorText needs: the longest message, "SQL error -32768 - " and a
 ** 256-byte client text, with its zero byte. */
 #define LOBFETCH_ERROR_TEXT_SIZE 276

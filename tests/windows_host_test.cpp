@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,19 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   std::vector<char> info(size);
   ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
 
+  // The header's LOBFETCH_VERSION, in the fixed part's numbers.
+  unsigned v[4] = {};
+  ASSERT_EQ(std::sscanf(LOBFETCH_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 4)
+      << LOBFETCH_VERSION;
+  const DWORD versionMS = v[0] << 16 | v[1], versionLS = v[2] << 16 | v[3];
+
   VS_FIXEDFILEINFO *fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000003u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000003u);
+  EXPECT_EQ(fixed->dwFileVersionMS, versionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, versionLS);
+  EXPECT_EQ(fixed->dwProductVersionMS, versionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, versionLS);
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
   // The processor table's FILEOS, which for x64 is what Windows' own 64-bit
   // modules carry.
@@ -169,7 +176,8 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   struct Entry {
     const char *name, *value;
   } entries[] = {
-      {"FileVersion", "1.0.0.3"}, {"ProductVersion", "1.0.0.0"},
+      // ProductVersion is the module's identity, whatever the release.
+      {"FileVersion", LOBFETCH_VERSION}, {"ProductVersion", "1.0.0.0"},
       {"FileDescription", "lobFetch"}, {"CompanyName", "lobFetch"},
       {"InternalName", ""}, {"LegalCopyright", ""}, {"LegalTrademarks", ""},
       {"OriginalFilename", ""}, {"ProductName", ""}, {"Comments", ""},
