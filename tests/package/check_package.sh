@@ -4,11 +4,12 @@
 # builds the consumer with find_package(lobFetch 1.0 CONFIG REQUIRED), and
 # natively once more from pkg-config's flags alone; runs each and compares
 # the line it prints with EXPECTED.
-#   check_package.sh native  BUILD_DIR SCRATCH_DIR EXPECTED CC PKG_CONFIG
+#   check_package.sh native  BUILD_DIR SCRATCH_DIR EXPECTED CC PKG_CONFIG [CFLAGS]
 #   check_package.sh windows BUILD_DIR SCRATCH_DIR EXPECTED TOOLCHAIN CLIENT_DLL RUNNER...
 # Natively liblobFetch.so has no search path of its own, so the consumers run
 # with the prefix's lib on LD_LIBRARY_PATH, where the client is. On Windows
 # the consumer runs through RUNNER with lobFetch.dll and CLIENT_DLL beside it.
+# CFLAGS are the build's own, for a sanitized build's consumers.
 set -eu
 mode=$1 build=$2 scratch=$3 expected=$4
 shift 4
@@ -32,16 +33,16 @@ check() {  # WHAT OUTPUT
 
 case $mode in
 native)
-  cc=$1 pkg_config=$2
+  cc=$1 pkg_config=$2 cflags=${3:-}
   cmake -S "$consumer" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-    >"$scratch/configure.log"
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >"$scratch/configure.log"
   cmake --build "$scratch/cmake" >"$scratch/build.log"
   check "the CMake consumer" "$(LD_LIBRARY_PATH="$prefix/lib" "$scratch/cmake/consumer")"
 
   flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" "$pkg_config" --cflags --libs lobFetch)
   # Word splitting of the flags is meant.
   # shellcheck disable=SC2086
-  "$cc" -o "$scratch/pkg-config-consumer" "$consumer/consumer.c" $flags
+  "$cc" $cflags -o "$scratch/pkg-config-consumer" "$consumer/consumer.c" $flags
   check "the pkg-config consumer ($flags)" \
     "$(LD_LIBRARY_PATH="$prefix/lib" "$scratch/pkg-config-consumer")"
   ;;
