@@ -17,7 +17,14 @@ consumer=$(cd "$(dirname "$0")/consumer" && pwd)
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cmake --install "$build" --prefix "$scratch/staged" >"$scratch/install.log"
+
+quiet() {  # LOG COMMAND...: runs it, showing its output only if it fails
+  log=$scratch/$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log"; echo "FAIL: $*"; exit 1; }
+}
+
+quiet install.log cmake --install "$build" --prefix "$scratch/staged"
 mv "$scratch/staged" "$scratch/prefix"
 prefix=$scratch/prefix
 
@@ -34,9 +41,9 @@ check() {  # WHAT OUTPUT
 case $mode in
 native)
   cc=$1 pkg_config=$2 cflags=${3:-}
-  cmake -S "$consumer" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >"$scratch/configure.log"
-  cmake --build "$scratch/cmake" >"$scratch/build.log"
+  quiet configure.log cmake -S "$consumer" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags"
+  quiet build.log cmake --build "$scratch/cmake"
   check "the CMake consumer" "$(LD_LIBRARY_PATH="$prefix/lib" "$scratch/cmake/consumer")"
 
   flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" "$pkg_config" --cflags --libs lobFetch)
@@ -49,10 +56,9 @@ native)
 windows)
   toolchain=$1 client=$2
   shift 2
-  cmake -S "$consumer" -B "$scratch/cmake" --toolchain "$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DlobFetch_DIR="$prefix/lib/cmake/lobFetch" \
-    >"$scratch/configure.log"
-  cmake --build "$scratch/cmake" >"$scratch/build.log"
+  quiet configure.log cmake -S "$consumer" -B "$scratch/cmake" --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DlobFetch_DIR="$prefix/lib/cmake/lobFetch"
+  quiet build.log cmake --build "$scratch/cmake"
   cp "$prefix/bin/lobFetch.dll" "$client" "$scratch/cmake/"
   check "the CMake consumer" "$("$@" "$scratch/cmake/consumer.exe" | tr -d '\r')"
   ;;
