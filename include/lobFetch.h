@@ -5,8 +5,11 @@
 ** caller's open cursor, takes the first row and copies at most MaxLength
 ** bytes of the column's value into Buffer, followed by one zero byte, so
 ** Buffer needs room for MaxLength + 1 bytes.  The texts are joined as given:
-** nothing is quoted or checked, and a null pointer reads as an empty text.
-** A NULL value and an empty one both give an empty result.
+** nothing is quoted or checked.  A NULL value and an empty one both give
+** an empty result.
+**
+** TableName, ColumnName and WhereClause may be null, and a null one reads as
+** an empty text.  Buffer, ErrorCode and ErrorText must not be null.
 **
 ** The value's bytes are copied as they are, zero bytes included.  The call
 ** does not return the length, so a host that reads a binary value learns its
@@ -20,10 +23,10 @@
 ** "SQL error <code> - <client text>" with its zero byte: at most
 ** LOBFETCH_ERROR_TEXT_SIZE (276) bytes.  Buffer then keeps the bytes read
 ** before the failure with a zero byte after the last chunk copied (it is
-** untouched when no read had delivered), and gets no zero byte of its own.  ErrorText is written only when a client call
-** failed.  The statement is the call's one allocation: when memory for it
-** cannot be had, no database call is made and the result is 0 with
-** *ErrorCode 0 and ErrorText untouched.  The message is built in the call's
+** untouched when no read had delivered), and gets no zero byte of its own.
+** ErrorText is written only when a client call failed.  The statement is the
+** call's one allocation: when memory for it cannot be had, no database call
+** is made and the result is 0 with *ErrorCode 0 and ErrorText untouched.  The message is built in the call's
 ** own storage, so a failing database call is always reported in full.  No
 ** exception leaves the function.
 **
@@ -54,6 +57,10 @@
 #else
 #define LOBFETCH_API
 #endif
+
+/* The release, "major.minor.patch.tweak". The build writes the number into
+** the copy of this header it uses and installs. */
+#define LOBFETCH_VERSION "@PROJECT_VERSION@"
 
 /* Bytes ErrorText needs: the longest message, "SQL error -32768 - " and a
 ** 256-byte client text, with its zero byte. */

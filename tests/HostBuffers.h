@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "lobFetch.h"
+
 constexpr size_t kGuard = 64;            // guard bytes after each buffer
 constexpr char kBufferFill = '\xA5';     // what the data buffer holds before a call
 constexpr char kTextFill = '\x5A';       // what the message buffer holds before a call
-constexpr size_t kMessageBytes = 276;    // the most the message may take
+constexpr size_t kMessageBytes = LOBFETCH_ERROR_TEXT_SIZE;  // the most the message may take
 
 // A value without zero bytes whose period (251) divides neither 32767 nor
 // 32766, so a lost or shifted byte shows.

@@ -486,15 +486,15 @@ TEST_F(LobFetch, MessageTakesTheClientsTextAsItComes) {
     EXPECT_EQ(f.Message(), c.message);
     EXPECT_TRUE(f.GuardsIntact());
   }
-  // The widest message fills the host's 276 bytes exactly.
+  // The widest message fills the host's LOBFETCH_ERROR_TEXT_SIZE bytes exactly.
   Fetch widest(10);
   scripted_reset();
   SetValue("v");
   scripted_fail(kCursor, "sqlcom", 1, -32768);
   scripted_set_error_text(-32768, full.data(), 256);
   ASSERT_EQ(widest.Run(9), 0);
-  EXPECT_EQ(widest.Message().size(), 275u);
-  EXPECT_EQ(widest.text[275], '\0');
+  EXPECT_EQ(widest.Message().size(), LOBFETCH_ERROR_TEXT_SIZE - 1u);
+  EXPECT_EQ(widest.text[LOBFETCH_ERROR_TEXT_SIZE - 1], '\0');
   EXPECT_TRUE(widest.GuardsIntact());
 }
 

@@ -6,7 +6,10 @@ only a few C functions from Windows' own DLLs besides; carries no runtime,
 TLS callbacks or debug information of its own; and has the version resource
 that names the release.
 
-Usage: check_pe.py DLL win32|win64"""
+Usage: check_pe.py DLL MACHINE FILEOS VERSION
+MACHINE and FILEOS are the build's processor table's: the PE machine (I386,
+AMD64) and the version resource's FILEOS by its winver.h name. VERSION is
+the project's, a.b.c.d."""
 import sys
 
 import pefile
@@ -22,14 +25,18 @@ RUNTIME = {b"CreateThread", b"_beginthread", b"_beginthreadex", b"ExitThread",
            b"TlsAlloc", b"TlsGetValue", b"TlsSetValue", b"RaiseException"}
 MAX_OTHER_IMPORTS = 40
 
-TARGETS = {
-    # machine, optional header magic, most bytes, FILEOS
-    "win32": ("IMAGE_FILE_MACHINE_I386", 0x10B, 32 * 1024, 0x00000004),  # VOS__WINDOWS32
-    "win64": ("IMAGE_FILE_MACHINE_AMD64", 0x20B, 40 * 1024, 0x00040004),  # VOS_NT_WINDOWS32
+# Per PE machine: the optional header's magic (PE32, PE32+) and the most bytes.
+MACHINES = {
+    "I386": (0x10B, 32 * 1024),
+    "AMD64": (0x20B, 40 * 1024),
 }
+# winver.h's values.
+FILE_OS = {"VOS__WINDOWS32": 0x00000004, "VOS_NT_WINDOWS32": 0x00040004}
 
+# The version resource's texts besides FileVersion. ProductVersion is the
+# module's identity and stays as it is whatever the release.
 STRINGS = {
-    b"FileVersion": b"1.0.0.3", b"ProductVersion": b"1.0.0.0",
+    b"ProductVersion": b"1.0.0.0",
     b"FileDescription": b"lobFetch", b"CompanyName": b"lobFetch",
     b"Comments": b"", b"InternalName": b"", b"LegalCopyright": b"",
     b"LegalTrademarks": b"", b"OriginalFilename": b"", b"ProductName": b"",
@@ -47,8 +54,18 @@ def section_name(pe, section):
     return pe.__data__[start:pe.__data__.find(b"\0", start)]
 
 
-def main(path, target):
-    machine, magic, max_size, file_os = TARGETS[target]
+def main(path, machine_name, file_os_name, version):
+    if machine_name not in MACHINES or file_os_name not in FILE_OS:
+        print("check_pe.py: no expectations for machine %s with FILEOS %s"
+              % (machine_name, file_os_name))
+        return 2
+    machine = "IMAGE_FILE_MACHINE_" + machine_name
+    magic, max_size = MACHINES[machine_name]
+    file_os = FILE_OS[file_os_name]
+    numbers = [int(n) for n in version.split(".")]
+    version_ms, version_ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    strings = dict(STRINGS)
+    strings[b"FileVersion"] = version.encode()
     with open(path, "rb") as f:
         size = len(f.read())
     pe = pefile.PE(path)
@@ -88,15 +105,16 @@ def main(path, target):
     expect(not other_functions & RUNTIME, "runtime imports %r" % (other_functions & RUNTIME))
 
     fixed = pe.VS_FIXEDFILEINFO[0]
-    expect((fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 3), "file version")
-    expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x10000, 3), "product version")
+    expect((fixed.FileVersionMS, fixed.FileVersionLS) == (version_ms, version_ls), "file version")
+    expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == (version_ms, version_ls),
+           "product version")
     expect(fixed.FileFlags & fixed.FileFlagsMask == 0, "file flags")
     expect(fixed.FileOS == file_os, "file OS %#x" % fixed.FileOS)
     expect(fixed.FileType == 2, "file type is not a DLL")  # VFT_DLL
     tables = [t for info in pe.FileInfo[0] if info.Key == b"StringFileInfo" for t in info.StringTable]
     expect([t.LangID for t in tables] == [b"040704E4"], "string blocks %r" % [t.LangID for t in tables])
     if tables:
-        expect(tables[0].entries == STRINGS, "strings %r" % tables[0].entries)
+        expect(tables[0].entries == strings, "strings %r" % tables[0].entries)
     translations = [v for info in pe.FileInfo[0] if info.Key == b"VarFileInfo"
                     for var in info.Var for v in var.entry.values()]
     expect(translations == ["0x0407 0x04e4"], "translations %r" % translations)
@@ -109,4 +127,4 @@ def main(path, target):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:5]))

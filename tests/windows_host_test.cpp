@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *co
       : "edi", "edx", "memory", "cc");
   return {eax, static_cast<int32_t>(moved)};
 }
-#else
+#elif defined(__x86_64__)
 // x64 has one calling convention: the cursor travels in a 64-bit register,
 // whose upper half a host may leave as it was, and the result comes back in
 // RAX, of which a host reads AL.
@@ -88,6 +89,8 @@ RawResult CallRaw(FARPROC fn, uint64_t cursor, const char *table, const char *co
   const Wide wide = reinterpret_cast<Wide>(reinterpret_cast<void *>(fn));
   return {wide(cursor, table, column, where, buffer, maxLength, code, text), 0};
 }
+#else
+#error "no raw call for this processor"
 #endif
 
 TEST_F(Host, CallReadsOnlyTheCursorsLowBitsAndTheResultsLowByte) {
@@ -98,7 +101,7 @@ TEST_F(Host, CallReadsOnlyTheCursorsLowBitsAndTheResultsLowByte) {
   char buffer[32];
   memset(buffer, 'x', sizeof buffer);
   int32_t code = -1;
-  char text[300] = {};
+  char text[LOBFETCH_ERROR_TEXT_SIZE] = {};
   // Garbage above the 16-bit cursor, in every bit the register has.
   const RawResult raw = CallRaw(fn, 0xDEADBEEFBEEF0042ull, "docs", "body", "id = 1",
                                 buffer, 16u, &code, text);
@@ -121,7 +124,7 @@ TEST_F(Host, FailureReachesTheHostThroughTheImportedClient) {
   scripted_set_error_text(-806, "no current row", 14);
   char buffer[8] = {};
   int32_t code = 0;
-  char text[276];
+  char text[LOBFETCH_ERROR_TEXT_SIZE];
   EXPECT_EQ(fn(3, "t", "c", "1", buffer, 7, &code, text), 0);
   EXPECT_EQ(code, -806);
   EXPECT_STREQ(text, "SQL error -806 - no current row");
@@ -144,20 +147,23 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   std::vector<char> info(size);
   ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
 
+  // The header's LOBFETCH_VERSION, in the fixed part's numbers.
+  unsigned v[4] = {};
+  ASSERT_EQ(std::sscanf(LOBFETCH_VERSION, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]), 4)
+      << LOBFETCH_VERSION;
+  const DWORD versionMS = v[0] << 16 | v[1], versionLS = v[2] << 16 | v[3];
+
   VS_FIXEDFILEINFO *fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000003u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000003u);
+  EXPECT_EQ(fixed->dwFileVersionMS, versionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, versionLS);
+  EXPECT_EQ(fixed->dwProductVersionMS, versionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, versionLS);
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
-#ifdef _WIN64
-  // What Windows' own 64-bit modules carry.
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
-#else
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
-#endif
+  // The processor table's FILEOS, which for x64 is what Windows' own 64-bit
+  // modules carry.
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(LOBFETCH_FILEOS));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   WORD *translation = nullptr;
@@ -170,7 +176,8 @@ TEST_F(Host, VersionResourceNamesTheRelease) {
   struct Entry {
     const char *name, *value;
   } entries[] = {
-      {"FileVersion", "1.0.0.3"}, {"ProductVersion", "1.0.0.0"},
+      // ProductVersion is the module's identity, whatever the release.
+      {"FileVersion", LOBFETCH_VERSION}, {"ProductVersion", "1.0.0.0"},
       {"FileDescription", "lobFetch"}, {"CompanyName", "lobFetch"},
       {"InternalName", ""}, {"LegalCopyright", ""}, {"LegalTrademarks", ""},
       {"OriginalFilename", ""}, {"ProductName", ""}, {"Comments", ""},

@@ -82,7 +82,7 @@ static void fill(char *p, char byte, uint32_t n) {
 enum {
   LONG_SIZE = 70000, /* two whole 32767-byte segments and part of a third */
   GUARD_SIZE = 64,
-  TEXT_SIZE = 276
+  TEXT_SIZE = LOBFETCH_ERROR_TEXT_SIZE
 };
 
 static char value[LONG_SIZE];

@@ -53,7 +53,7 @@ void Worker(const std::string &path, int thread, Outcome &out) {
                        where.c_str(), buffer.data(), maxLength, &code, text.data());
 
     if (!Unchanged(buffer, maxLength + size_t{1}, kBufferFill)) fail(call, "buffer written past MaxLength + 1");
-    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past 276 bytes");
+    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past LOBFETCH_ERROR_TEXT_SIZE bytes");
     if (thread != 6 && !badColumn) {
       const size_t n = std::min<size_t>(maxLength, value.size());
       if (result != 1 || code != 0)

@@ -51,7 +51,7 @@ void Worker(int thread, Outcome &out) {
         path == Path::NoRow || (path == Path::SomeFail && call % 4 == 0);
     const size_t room = maxLength + size_t{1};
     if (!Unchanged(buffer, room, kBufferFill)) fail(call, "buffer written past MaxLength + 1");
-    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past 276 bytes");
+    if (!Unchanged(text, kMessageBytes, kTextFill)) fail(call, "message written past LOBFETCH_ERROR_TEXT_SIZE bytes");
     if (!fails) {
       const size_t n = std::min<size_t>(maxLength, value.size());
       if (result != 1 || code != 0)
