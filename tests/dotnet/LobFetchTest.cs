@@ -1,6 +1,9 @@
 // The .NET binding under Mono, against liblobFetch.so and the SQLite client
 // over the demo database (demo/demo.sql).
 //   mono lobfetch_dotnet_test.exe DEMO_DB
+//   mono lobfetch_dotnet_test.exe --alloc-failure
+// The second runs against a liblobFetch.so that fails as the library does
+// when it cannot allocate (AllocFailure.c).
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
@@ -91,8 +94,30 @@ static class LobFetchTest
         }
     }
 
+    static string AllocFailure()
+    {
+        try
+        {
+            LobFetchReader.ReadText(1, "documents", "body", "id = 1", 16, Encoding.UTF8);
+            return "no exception";
+        }
+        catch (LobFetchException e)
+        {
+            if (e.Code != 0)
+                return "code " + e.Code + ", not 0";
+            return SameText("lobFetchColumn could not allocate its statement", e.Message);
+        }
+    }
+
     static int Main(string[] args)
     {
+        if (args[0] == "--alloc-failure")
+            return Run(new List<KeyValuePair<string, Func<string>>>
+            {
+                Check("an allocation failure gives code 0 and the wrapper's message",
+                      AllocFailure),
+            });
+
         cursor = Client.Connect(args[0]);
         const string greeting = "Hello, lobFetch! Grüße — 日本語";
         byte[] zeroInside = { 0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x00,
@@ -116,7 +141,11 @@ static class LobFetchTest
             Check("a failure gives the client's code and the library's message",
                   () => Failure("nope", 8101, "SQL error 8101 - no such column: nope")),
         };
+        return Run(checks);
+    }
 
+    static int Run(List<KeyValuePair<string, Func<string>>> checks)
+    {
         int failed = 0;
         foreach (var check in checks)
         {
