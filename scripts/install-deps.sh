@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing lobFetch needs on Debian 12, as root:
 # compilers for the three targets, 32- and 64-bit Wine, the LLVM tools for
-# import libraries and MSVC-style hosts, Free Pascal, SQLite, the test and
-# benchmark libraries. Installs only what is missing.
+# import libraries and MSVC-style hosts, Free Pascal with the sources its
+# Windows units are built from, Mono for the .NET binding, SQLite, the test
+# and benchmark libraries. Installs only what is missing.
 set -euo pipefail
 
 packages=(
   cmake make ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 wine32:i386 python3-pefile
-  clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler
+  clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler fpc-source
+  mono-mcs mono-runtime
   sqlite3 libsqlite3-dev valgrind
 )
 

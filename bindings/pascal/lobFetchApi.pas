@@ -9,10 +9,19 @@
   as given: nothing is quoted or checked, and nil reads as an empty text.
   Only the low 16 bits of Cursor are read.
 
+  Values are copied whole, zero bytes included.  To read a binary value,
+  learn its length first (from the database, or from the host's own
+  records) and pass it as MaxLength: Buffer then holds exactly the value
+  and one zero byte.  A text can be read up to its first zero byte.  A NULL
+  value and an empty text both give an empty result.
+
   On success the result is 1, ErrorCode is 0 and ErrorText is not touched.
-  On failure the result is 0, ErrorCode holds the client's return code and
-  ErrorText receives "SQL error <code> - <client text>" with its zero byte:
-  give it 276 bytes.
+  ErrorText is written only when a client call failed: the result is 0,
+  ErrorCode holds the client's return code and ErrorText receives
+  "SQL error <code> - <client text>" with its zero byte, so give it
+  LobFetchErrorTextSize bytes.  When the library cannot allocate its
+  statement it makes no database call: the result is 0, ErrorCode is 0 and
+  ErrorText is not touched.
 
   On Windows it comes from lobFetch.dll: stdcall on 32-bit Windows, the one
   x64 convention on 64-bit Windows (where stdcall is ignored). Elsewhere it
@@ -21,6 +30,11 @@
 unit lobFetchApi;
 
 interface
+
+const
+  { Bytes ErrorText needs: "SQL error -32768 - ", a 256-byte client text
+    and the zero byte. }
+  LobFetchErrorTextSize = 276;
 
 {$IFDEF MSWINDOWS}
 function lobFetchColumn(Cursor: LongWord; TableName, ColumnName, WhereClause: PAnsiChar;
