@@ -19,13 +19,18 @@
   ErrorText is written only when a client call failed: the result is 0,
   ErrorCode holds the client's return code and ErrorText receives
   "SQL error <code> - <client text>" with its zero byte, so give it
-  LobFetchErrorTextSize bytes.  When the library cannot allocate its
-  statement it makes no database call: the result is 0, ErrorCode is 0 and
-  ErrorText is not touched.
+  LobFetchErrorTextSize bytes.  Buffer then holds the bytes read before the
+  failure, with a zero byte after the last chunk copied (nothing when no
+  read had delivered), and no closing zero byte of the call's own.  When
+  the library cannot allocate its statement it makes no database call: the
+  result is 0, ErrorCode is 0 and ErrorText is not touched.
 
   On Windows it comes from lobFetch.dll: stdcall on 32-bit Windows, the one
-  x64 convention on 64-bit Windows (where stdcall is ignored). Elsewhere it
-  comes from liblobFetch.so with the C calling convention.
+  x64 convention on 64-bit Windows (where stdcall is ignored).  lobFetch.dll
+  imports sqlwntm.dll, which the loader must find when lobFetch.dll loads;
+  when it cannot, loading fails with error 126, as for a missing
+  lobFetch.dll.  Elsewhere it comes from liblobFetch.so with the C calling
+  convention.
 }
 unit lobFetchApi;
 
