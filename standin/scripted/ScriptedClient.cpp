@@ -134,12 +134,14 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
   s.connectString = length ? std::string(connect, length) : std::string(connect);
 
   Cursor &k = s.cursors[number];
-  if (const char *valueFile = std::getenv("SCRIPTED_VALUE_FILE")) {
+  const char *valueFile = std::getenv("SCRIPTED_VALUE_FILE");
+  if (valueFile && *valueFile) {
     if (!ReadFile(valueFile, k.value)) return c.done(SCRIPTED_NO_FILE);
     k.hasRow = true;
   }
-  if (const char *log = std::getenv("SCRIPTED_CONNECT_LOG"))
-    if (!WriteFile(log, s.connectString)) return c.done(SCRIPTED_NO_FILE);
+  const char *log = std::getenv("SCRIPTED_CONNECT_LOG");
+  if (log && *log && !WriteFile(log, s.connectString))
+    return c.done(SCRIPTED_NO_FILE);
   s.lastCursor = number;
   *cursor = number;
   return c.done(0);

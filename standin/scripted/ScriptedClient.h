@@ -13,7 +13,8 @@
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
 ** reads. A test in another process, such as one that runs a host program,
-** steers it through two environment variables read at each sqlcnc:
+** steers it through two environment variables, read at each sqlcnc and
+** ignored when unset or empty:
 **   SCRIPTED_VALUE_FILE   the new cursor's row has this file's bytes as its
 **                         value (without it the cursor has no row, so the
 **                         first sqlfet fails with SCRIPTED_NO_ROW)

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
+# a value of several segments with zero bytes, CR/LF and byte 26 inside,
+# byte for byte to a file and to stdout; a client failure; each DLL missing;
+# the connect string with and without a password, which no output shows.
+#
+# The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
+# the connect string it got to SCRIPTED_CONNECT_LOG (see ScriptedClient.h).
+#
+# usage: lobfetch_windows_test.sh WINE_RUN PREFIX ARCH BIN_DIR SCRATCH_DIR
+set -u
+wine_run=$1 prefix=$2 arch=$3 bin=$4 scratch=$5
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch" || exit 1
+failures=0
+unset LOBFETCH_PASSWORD SCRIPTED_VALUE_FILE SCRIPTED_CONNECT_LOG
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs EXE with the arguments under Wine, stdin not a terminal, leaving out,
+# err and status.
+run_exe() {  # EXE ARGS...
+  "$wine_run" "$prefix" "$arch" "$@" </dev/null >out 2>err
+  status=$?
+}
+run() { run_exe "$bin/lobfetch.exe" "$@"; }
+
+# 100000 bytes: four 32767-byte segments' worth, with zero bytes, CR/LF,
+# LF alone and byte 26 throughout and across each segment's edge.
+python3 - <<'EOF'
+value = bytearray(i * 7 % 251 for i in range(100000))
+for at in (0, 100, 4095, 4096, 32766, 32767, 32768, 65534, 65535, 99990):
+    value[at:at + 6] = b"\0\r\n\x1a\n\0"
+value[-3:] = b"\x1a\r\n"
+open("value.bin", "wb").write(value)
+EOF
+export SCRIPTED_VALUE_FILE=value.bin SCRIPTED_CONNECT_LOG=connect.txt
+
+run -o got.bin DB documents body "id = 5"
+[ $status -eq 0 ] || fail "-o: status $status: $(cat err)"
+cmp -s got.bin value.bin || fail "-o: the file differs from the value"
+[ -s out ] && fail "-o: wrote to stdout"
+[ -s err ] && fail "-o: wrote to stderr: $(cat err)"
+[ "$(cat connect.txt)" = DB ] || fail "connect string '$(cat connect.txt)', want 'DB'"
+
+for to in stdout "-o -"; do
+  # shellcheck disable=SC2086
+  run ${to#stdout} DB documents body "id = 5"
+  [ $status -eq 0 ] && cmp -s out value.bin ||
+    fail "$to: status $status, $(wc -c <out) bytes differ from the value"
+done
+run --max-length=40000 DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s out <(head -c 40000 value.bin) ||
+  fail "--max-length=40000: status $status, $(wc -c <out) bytes"
+
+# The client fails: no row. Exit 1, the library's message, no file.
+SCRIPTED_VALUE_FILE='' run -o never.bin DB documents body "id = 5"
+[ $status -eq 1 ] || fail "client failure: status $status, want 1"
+# Windows ends stderr's text lines with CR/LF.
+[ "$(tr -d '\r' <err)" = "SQL error 9003 - scripted error" ] ||
+  fail "client failure: stderr '$(cat err)'"
+[ -e never.bin ] && fail "client failure: the output file was created"
+
+# The password reaches the client and shows in no output, on success and
+# when the connect fails.
+LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s out value.bin || fail "-u: status $status: $(cat err)"
+[ "$(cat connect.txt)" = DB/APPUSER/Pa55-w0rd ] ||
+  fail "-u with LOBFETCH_PASSWORD: connect string '$(cat connect.txt)'"
+grep -q Pa55-w0rd out err && fail "-u: the password was printed"
+SCRIPTED_VALUE_FILE=missing.bin LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
+[ $status -eq 2 ] && grep -q "^lobfetch: cannot connect to 'DB': SQL error 9006" err ||
+  fail "failed connect: status $status, $(cat err)"
+grep -q Pa55-w0rd out err && fail "failed connect: the password was printed"
+
+# No password and stdin no terminal: none is asked for.
+rm -f connect.txt
+run -u APPUSER DB documents body "id = 5"
+[ $status -eq 0 ] && [ "$(cat connect.txt)" = DB/APPUSER ] ||
+  fail "-u without a password: status $status, connect string '$(cat connect.txt)'"
+
+# A DLL missing: exit 2 and one line naming it and the Windows error.
+check_missing() {  # DLL PRESENT_DLL
+  rm -rf alone
+  mkdir alone
+  cp "$bin/lobfetch.exe" "$bin/$2" alone/
+  run_exe alone/lobfetch.exe DB documents body "id = 5"
+  [ $status -eq 2 ] || fail "$1 missing: status $status, want 2"
+  [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot load $1.*: Windows error 126: " err ||
+    fail "$1 missing: stderr '$(cat err)'"
+  [ -s out ] && fail "$1 missing: wrote to stdout"
+}
+check_missing sqlwntm.dll lobFetch.dll
+grep -q "put the database client's folder on PATH" err || fail "sqlwntm.dll missing: $(cat err)"
+check_missing lobFetch.dll sqlwntm.dll
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "lobfetch.exe ($arch) under Wine: all passed"
