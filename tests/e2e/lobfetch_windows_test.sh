@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
 # a value of several segments with zero bytes, CR/LF and byte 26 inside,
-# byte for byte to a file and to stdout; a client failure; each DLL missing;
-# the connect string with and without a password, which no output shows.
+# byte for byte to a file and to stdout; a client failure; each DLL missing,
+# and a client that is no DLL of this bitness; the connect string with and without a password, which no output shows.
 #
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
 # the connect string it got to SCRIPTED_CONNECT_LOG (see ScriptedClient.h).
@@ -98,6 +98,14 @@ check_missing() {  # DLL PRESENT_DLL
 check_missing sqlwntm.dll lobFetch.dll
 grep -q "put the database client's folder on PATH" err || fail "sqlwntm.dll missing: $(cat err)"
 check_missing lobFetch.dll sqlwntm.dll
+
+# A sqlwntm.dll that is no DLL of this bitness: error 193, which says so.
+echo "not a DLL" >alone/sqlwntm.dll
+run_exe alone/lobfetch.exe DB documents body "id = 5"
+bits=${arch#win}
+[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
+  grep -q "^lobfetch: cannot load sqlwntm.dll: Windows error 193: .*a $bits-bit lobfetch.exe needs the $bits-bit client" err ||
+  fail "sqlwntm.dll of another bitness: status $status, stderr '$(cat err)'"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
