@@ -7,9 +7,9 @@
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
 # the connect string it got to SCRIPTED_CONNECT_LOG (see ScriptedClient.h).
 #
-# usage: lobfetch_windows_test.sh WINE_RUN PREFIX ARCH BIN_DIR SCRATCH_DIR
+# usage: lobfetch_windows_test.sh WINE_RUN PREFIX ARCH BIN_DIR SCRATCH_DIR CMAKE BUILD_DIR
 set -u
-wine_run=$1 prefix=$2 arch=$3 bin=$4 scratch=$5
+wine_run=$1 prefix=$2 arch=$3 bin=$4 scratch=$5 cmake=$6 build=$7
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -106,6 +106,19 @@ bits=${arch#win}
 [ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
   grep -q "^lobfetch: cannot load sqlwntm.dll: Windows error 193: .*a $bits-bit lobfetch.exe needs the $bits-bit client" err ||
   fail "sqlwntm.dll of another bitness: status $status, stderr '$(cat err)'"
+
+# Installed (what the zip holds too): bin/lobfetch.exe beside lobFetch.dll,
+# with the client found in a folder on PATH.
+if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
+  mkdir -p client
+  cp "$bin/sqlwntm.dll" client/
+  client_dir=Z:$(pwd -P)/client
+  WINEPATH=${client_dir//\//\\} run_exe prefix/bin/lobfetch.exe -o installed.bin DB documents body "id = 5"
+  [ $status -eq 0 ] && cmp -s installed.bin value.bin ||
+    fail "installed lobfetch.exe, client on PATH: status $status, $(cat err)"
+else
+  fail "cmake --install: $(tail -n 3 install.log)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
