@@ -154,6 +154,9 @@ SqlReturn SQLAPI_CALL sqldis(SqlCursor cur) {
   if (c.failed) return c.rec.result;
   // Its row, reads and call counts go; rules and texts stay.
   s.cursors.erase(cur);
+  const char *log = std::getenv("SCRIPTED_DISCONNECT_LOG");
+  if (log && *log && !WriteFile(log, std::to_string(cur)))
+    return c.done(SCRIPTED_NO_FILE);
   return c.done(0);
 }
 

@@ -13,13 +13,15 @@
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
 ** reads. A test in another process, such as one that runs a host program,
-** steers it through two environment variables, read at each sqlcnc and
-** ignored when unset or empty:
-**   SCRIPTED_VALUE_FILE   the new cursor's row has this file's bytes as its
-**                         value (without it the cursor has no row, so the
-**                         first sqlfet fails with SCRIPTED_NO_ROW)
-**   SCRIPTED_CONNECT_LOG  the connect string is written to this file,
-**                         replacing it, exactly and with no zero byte
+** steers it through three environment variables, read at each sqlcnc or
+** sqldis and ignored when unset or empty:
+**   SCRIPTED_VALUE_FILE      the new cursor's row has this file's bytes as
+**                            its value (without it the cursor has no row, so
+**                            the first sqlfet fails with SCRIPTED_NO_ROW)
+**   SCRIPTED_CONNECT_LOG     sqlcnc writes the connect string to this file,
+**                            replacing it, exactly and with no zero byte
+**   SCRIPTED_DISCONNECT_LOG  sqldis writes the cursor's number (decimal) to
+**                            this file, replacing it
 ** This is a test double: it keeps the connect string, password and all.
 **
 ** The control functions use the C calling convention. All functions are
@@ -44,15 +46,15 @@
 extern "C" {
 #endif
 
-/* Codes the client returns for calls out of order. */
+/* Codes the client returns for calls out of order, and for its files. */
 enum {
   SCRIPTED_NOT_COMPILED = 9001, /* sqlexe before sqlcom */
   SCRIPTED_NOT_EXECUTED = 9002, /* sqlfet before sqlexe */
   SCRIPTED_NO_ROW = 9003,       /* sqlfet with no (further) row */
   SCRIPTED_NO_CURRENT = 9004,   /* long-value call with no current row */
   SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0 */
-  SCRIPTED_NO_FILE = 9006       /* sqlcnc could not read SCRIPTED_VALUE_FILE
-                                   or write SCRIPTED_CONNECT_LOG */
+  SCRIPTED_NO_FILE = 9006       /* a file named below cannot be read or
+                                   written */
 };
 
 /* One recorded call. `arg` is sqlcnc's or sqlcom's length, sqlrlo's size,

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
 # a value of several segments with zero bytes, CR/LF and byte 26 inside,
-# byte for byte to a file and to stdout; a client failure; each DLL missing,
-# and a client that is no DLL of this bitness; the connect string with and without a password, which no output shows.
+# byte for byte to a file and to stdout; a client failure and output that
+# cannot be written, each ending the cursor with sqldis; each DLL missing,
+# and a client that is no DLL of this bitness; the connect string with and
+# without a password, which no output shows; the installed copy with the
+# client's folder on PATH.
 #
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
-# the connect string it got to SCRIPTED_CONNECT_LOG (see ScriptedClient.h).
+# the connect string it got to SCRIPTED_CONNECT_LOG and the cursor it ended
+# to SCRIPTED_DISCONNECT_LOG (see ScriptedClient.h).
 #
 # usage: lobfetch_windows_test.sh WINE_RUN PREFIX ARCH BIN_DIR SCRATCH_DIR CMAKE BUILD_DIR
 set -u
@@ -15,7 +19,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch" || exit 1
 failures=0
-unset LOBFETCH_PASSWORD SCRIPTED_VALUE_FILE SCRIPTED_CONNECT_LOG
+unset LOBFETCH_PASSWORD SCRIPTED_VALUE_FILE SCRIPTED_CONNECT_LOG SCRIPTED_DISCONNECT_LOG
 
 fail() {
   echo "FAIL: $*" >&2
@@ -40,6 +44,13 @@ value[-3:] = b"\x1a\r\n"
 open("value.bin", "wb").write(value)
 EOF
 export SCRIPTED_VALUE_FILE=value.bin SCRIPTED_CONNECT_LOG=connect.txt
+export SCRIPTED_DISCONNECT_LOG=disconnect.txt
+
+# The cursor sqlcnc gave was ended with sqldis.
+check_disconnected() {  # WHAT
+  [ "$(cat disconnect.txt 2>/dev/null)" = 1 ] || fail "$1: the cursor was not ended with sqldis"
+  rm -f disconnect.txt
+}
 
 run -o got.bin DB documents body "id = 5"
 [ $status -eq 0 ] || fail "-o: status $status: $(cat err)"
@@ -47,6 +58,7 @@ cmp -s got.bin value.bin || fail "-o: the file differs from the value"
 [ -s out ] && fail "-o: wrote to stdout"
 [ -s err ] && fail "-o: wrote to stderr: $(cat err)"
 [ "$(cat connect.txt)" = DB ] || fail "connect string '$(cat connect.txt)', want 'DB'"
+check_disconnected "-o"
 
 for to in stdout "-o -"; do
   # shellcheck disable=SC2086
@@ -65,6 +77,13 @@ SCRIPTED_VALUE_FILE='' run -o never.bin DB documents body "id = 5"
 [ "$(tr -d '\r' <err)" = "SQL error 9003 - scripted error" ] ||
   fail "client failure: stderr '$(cat err)'"
 [ -e never.bin ] && fail "client failure: the output file was created"
+check_disconnected "client failure"
+
+# Output that cannot be written: exit 2, and the cursor ended all the same.
+run -o no/such/dir/x.bin DB documents body "id = 5"
+[ $status -eq 2 ] && grep -q "^lobfetch: cannot write 'no/such/dir/x.bin'" err ||
+  fail "unwritable output: status $status, $(cat err)"
+check_disconnected "unwritable output"
 
 # The password reaches the client and shows in no output, on success and
 # when the connect fails.
