@@ -168,27 +168,23 @@ struct Client {
 
 #ifdef _WIN32
 
-// The line's end for a load failure with Windows error `code`: what usually
-// causes it and what to do.
-std::string LoadFailureCause(DWORD code, const char *what) {
-  const char *bits = sizeof(void *) == 4 ? "32" : "64";
-  switch (code) {
-    case ERROR_MOD_NOT_FOUND:
-      return std::string("the file or one of the DLLs it needs is missing (") +
-             (std::strcmp(what, "client") == 0
-                  ? "put the database client's folder on PATH)"
-                  : "put lobFetch.dll beside lobfetch.exe)");
-    case ERROR_BAD_EXE_FORMAT:
-      return std::string("it is not a DLL of this program's bitness (a ") +
-             bits + "-bit lobfetch.exe needs the " + bits + "-bit " + what + ")";
-    default:
-      return "it cannot be loaded";
-  }
-}
-
-std::string LoadFailure(const char *dll, DWORD code, const char *what) {
+// The line for a DLL that cannot be loaded: its name, the Windows error and
+// the likely cause. `missing` is the advice for a missing file, `needed` the
+// DLL to take instead of one of the other bitness.
+std::string LoadFailure(const char *dll, DWORD code, const char *missing,
+                        const char *needed) {
+  const std::string bits = sizeof(void *) == 4 ? "32" : "64";
+  std::string cause;
+  if (code == ERROR_MOD_NOT_FOUND)
+    cause = std::string("the file or one of the DLLs it needs is missing (") +
+            missing + ")";
+  else if (code == ERROR_BAD_EXE_FORMAT)
+    cause = "it is not a DLL of this program's bitness (a " + bits +
+            "-bit lobfetch.exe needs the " + bits + "-bit " + needed + ")";
+  else
+    cause = "it cannot be loaded";
   return std::string("cannot load ") + dll + ": Windows error " +
-         std::to_string(code) + ": " + LoadFailureCause(code, what);
+         std::to_string(code) + ": " + cause;
 }
 
 template <typename Function>
@@ -205,7 +201,8 @@ bool Resolve(HMODULE module, const char *name, Function *out) {
 bool LoadClient(Client *client, std::string *error) {
   HMODULE module = LoadLibraryA("sqlwntm.dll");
   if (!module) {
-    *error = LoadFailure("sqlwntm.dll", GetLastError(), "client");
+    *error = LoadFailure("sqlwntm.dll", GetLastError(),
+                         "put the database client's folder on PATH", "client");
     return false;
   }
   struct {
@@ -241,7 +238,7 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
   HMODULE module = LoadLibraryW(file.c_str());
   if (!module) {
     *error = LoadFailure("lobFetch.dll from lobfetch.exe's folder", GetLastError(),
-                         "lobFetch.dll");
+                         "put lobFetch.dll beside lobfetch.exe", "lobFetch.dll");
     return nullptr;
   }
   lobFetchColumnFn fetch = nullptr;
