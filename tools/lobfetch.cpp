@@ -255,9 +255,10 @@ bool AskPassword(const char *user, char *out, size_t size) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return false;
+  // Echo off before the prompt, so that nothing typed after it shows.
+  SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
   std::fprintf(stderr, "Password for %s: ", user);
   std::fflush(stderr);
-  SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
   DWORD n = 0;
   const BOOL ok = ReadConsoleA(in, out, static_cast<DWORD>(size - 1), &n, nullptr);
   SetConsoleMode(in, mode);
@@ -326,14 +327,15 @@ bool AskPassword(const char *user, char *out, size_t size) {
   if (!isatty(STDIN_FILENO)) return false;
   termios saved;
   const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
-  std::fprintf(stderr, "Password for %s: ", user);
-  std::fflush(stderr);
+  // Echo off before the prompt, so that nothing typed after it shows.
   if (haveMode) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  std::fprintf(stderr, "Password for %s: ", user);
+  std::fflush(stderr);
   size_t n = 0;
   char c;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
