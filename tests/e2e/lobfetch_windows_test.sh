@@ -4,8 +4,8 @@
 # byte for byte to a file and to stdout; a client failure and output that
 # cannot be written, each ending the cursor with sqldis; each DLL missing,
 # and a client that is no DLL of this bitness; the connect string with and
-# without a password, which no output shows; the installed copy with the
-# client's folder on PATH.
+# without a password, from the environment or typed on a terminal, which no
+# output shows; the installed copy with the client's folder on PATH.
 #
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
 # the connect string it got to SCRIPTED_CONNECT_LOG and the cursor it ended
@@ -102,6 +102,60 @@ rm -f connect.txt
 run -u APPUSER DB documents body "id = 5"
 [ $status -eq 0 ] && [ "$(cat connect.txt)" = DB/APPUSER ] ||
   fail "-u without a password: status $status, connect string '$(cat connect.txt)'"
+
+# On a terminal (Wine gives the program a console on it): asked for, not
+# echoed, and used.
+rm -f connect.txt
+python3 - "$wine_run" "$prefix" "$arch" "$bin/lobfetch.exe" <<'EOF' >tty.log 2>&1 ||
+import os, pty, re, select, signal, sys, termios, time
+wine_run, prefix, arch, exe = sys.argv[1:]
+# A prompt or an end that never comes fails the test rather than hang it.
+signal.signal(signal.SIGALRM, lambda *_: sys.exit("timed out: %r" % seen))
+signal.alarm(60)
+seen = b""
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv("/bin/sh", ["sh", wine_run, prefix, arch, exe, "-u", "APPUSER",
+                         "-o", "tty.bin", "DB", "documents", "body", "id = 5"])
+def read():
+    try:
+        return os.read(fd, 1024)
+    except OSError:  # the program ended
+        return b""
+seen = b""
+# The console draws the prompt with cursor controls between its letters,
+# and its spaces as cursor moves.
+while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", seen):
+    chunk = read()
+    if not chunk:
+        sys.exit("no prompt: %r" % seen)
+    seen += chunk
+# Typed once Wine's console has taken the terminal over (no echo of its
+# own), as a person would after the prompt.
+while termios.tcgetattr(fd)[3] & termios.ECHO:
+    time.sleep(0.05)
+os.write(fd, b"Typed-Pa55\r")
+# Wine's console keeps the terminal open after the program ends: read until
+# the program is done and nothing more comes.
+done = None
+while True:
+    if select.select([fd], [], [], 0.5)[0]:
+        chunk = read()
+        seen += chunk
+        if chunk:
+            continue
+    if done is not None:
+        break
+    finished, raw = os.waitpid(pid, os.WNOHANG)
+    if finished:
+        done = raw
+status = os.waitstatus_to_exitcode(done)
+if status != 0 or b"Typed-Pa55" in seen:
+    sys.exit("exit status %d, terminal: %r" % (status, seen))
+EOF
+  fail "password on a terminal: $(cat tty.log)"
+[ "$(cat connect.txt)" = DB/APPUSER/Typed-Pa55 ] && cmp -s tty.bin value.bin ||
+  fail "password on a terminal: connect string '$(cat connect.txt)'"
 
 # A DLL missing: exit 2 and one line naming it and the Windows error.
 check_missing() {  # DLL PRESENT_DLL
