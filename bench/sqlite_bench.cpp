@@ -171,7 +171,7 @@ int main(int argc, char **argv) {
   int status = 1;
   if (CreateDatabase(g_dbPath) &&
       sqlite3_open_v2(g_dbPath.c_str(), &g_direct, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqliteClientConnect(g_dbPath.c_str(), &g_cursor) == 0) {
+      sqlcnc(&g_cursor, g_dbPath.c_str(), 0) == 0) {
     auto *b = benchmark::RegisterBenchmark("BM_SqliteAgainstDirect", BM_SqliteAgainstDirect);
     for (int64_t size : kSizes) b->Arg(size);
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
   } else {
     std::fprintf(stderr, "could not set up the database in %s\n", dir.c_str());
   }
-  if (g_cursor) sqliteClientDisconnect(g_cursor);
+  if (g_cursor) sqldis(g_cursor);
   sqlite3_close(g_direct);
   std::error_code ignored;
   fs::remove_all(dir, ignored);

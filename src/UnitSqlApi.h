@@ -1,5 +1,6 @@
 // The SQLBase client functions lobFetch calls, imported by name from
-// sqlwntm.dll (libsqlwntm.so natively), and the text of a client return code.
+// sqlwntm.dll (libsqlwntm.so natively), the connect and disconnect hosts
+// call, and the text of a client return code.
 #ifndef LOBFETCH_UNITSQLAPI_H
 #define LOBFETCH_UNITSQLAPI_H
 
@@ -50,6 +51,19 @@ SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item,
 // Writes the message text for `code` into a 256-byte area, zero-terminated
 // when shorter than the area.
 SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area);
+
+// The client's connect and disconnect, which hosts call to get and end the
+// cursor they pass to lobFetchColumn; lobFetch itself never calls them, so
+// they are not among its imports.
+
+// Connects with the zero-terminated connect string `connect` (length 0
+// means "up to the zero byte"), usually "DATABASE/USER/PASSWORD", and stores
+// the new cursor in *cursor.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor,
+                                           const char *connect,
+                                           uint16_t length);
+// Ends the cursor and its connection.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqldis(SqlCursor cur);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,16 @@
-// lobfetch: fetch one long column value of one row through liblobFetch.so,
-// over the SQLite client, and write its bytes to stdout or a file.
+// lobfetch: connect with the database client's sqlcnc, fetch one long column
+// value of one row through lobFetch.dll (liblobFetch.so natively), loaded
+// the way a host loads it, and write its bytes to stdout or a file.
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <dlfcn.h>
 #include <limits.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -15,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "SqliteClient.h"
 #include "UnitSqlApi.h"
 #include "lobFetch.h"
 
@@ -24,37 +30,57 @@ namespace {
 constexpr int ExitFetchFailed = 1;  // the library reported a failure
 constexpr int ExitUsage = 2;        // bad input or a local problem
 
+#ifdef _WIN32
+#define LIBRARY_NAME "lobFetch.dll"
+#else
+#define LIBRARY_NAME "liblobFetch.so"
+#endif
+
 const char Usage[] =
-    "usage: lobfetch [--max-length N] [-o FILE] DATABASE TABLE COLUMN CONDITION\n";
+    "usage: lobfetch [--max-length N] [-o FILE] [-u USER] DATABASE TABLE "
+    "COLUMN CONDITION\n";
 
 const char Help[] =
     "\n"
-    "Fetches COLUMN of the first row of \"select COLUMN from TABLE where\n"
-    "CONDITION\" from the SQLite database file DATABASE through liblobFetch.so\n"
-    "and writes the value's bytes, exactly and with no added newline, to\n"
-    "standard output or FILE.\n"
+    "Connects to DATABASE through the database client, fetches COLUMN of the\n"
+    "first row of \"select COLUMN from TABLE where CONDITION\" through\n"
+    LIBRARY_NAME " and writes the value's bytes, exactly and with no added\n"
+    "newline, to standard output or FILE.\n"
     "\n"
-    "  DATABASE        an existing SQLite database file; it is opened read-only\n"
-    "                  and never created\n"
+    "  DATABASE        the database; the client's connect string is DATABASE,\n"
+    "                  or DATABASE/USER/PASSWORD with -u (over the SQLite\n"
+    "                  client, the path of an existing database file, opened\n"
+    "                  read-only and never created)\n"
     "  TABLE, COLUMN   joined into the statement as given\n"
     "  CONDITION       the SQL condition after \"where\", as given\n"
-    "  --max-length N  write at most N bytes (0 to 4294967295); without it\n"
+    "  --max-length N, --max-length=N\n"
+    "                  write at most N bytes (0 to 4294967295); without it\n"
     "                  the whole value, at the length the database reports\n"
     "  -o FILE         write to FILE (created or replaced, only once the\n"
-    "                  value was fetched) instead of standard output\n"
+    "                  value was fetched) instead of standard output;\n"
+    "                  \"-o -\" is standard output\n"
+    "  -u USER         connect as USER. The password is taken from the\n"
+    "                  environment variable LOBFETCH_PASSWORD, or asked for\n"
+    "                  without echo when that is unset and standard input is\n"
+    "                  a terminal; otherwise there is none and the connect\n"
+    "                  string is DATABASE/USER. It is never printed.\n"
     "  --              ends the options, for a CONDITION starting with '-'\n"
     "  -h, --help      this text\n"
     "\n"
-    "A NULL value gives no bytes. The library's copy stops at a zero byte\n"
-    "inside each chunk it reads, so the bytes after a zero byte in a value are\n"
-    "not reliable (lobfetch writes zero bytes where nothing was copied).\n"
+    "A NULL value gives no bytes. A value with zero bytes inside comes out\n"
+    "whole, byte for byte.\n"
     "\n"
     "Exit status: 0 done; 1 the fetch failed, with the library's \"SQL error\"\n"
-    "message on standard error (no row, bad SQL); 2 bad arguments, a missing\n"
-    "database file, no memory for the value, or output that cannot be written.\n"
+    "message on standard error (no row, bad SQL), or the library ran out of\n"
+    "memory; 2 bad arguments, a database that cannot be connected to (over\n"
+    "SQLite: a missing database file, or a file that is no database), a\n"
+    "library or client that cannot be loaded, no memory for the value, or\n"
+    "output that cannot be written.\n"
     "\n"
-    "Example:\n"
-    "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n";
+    "Examples:\n"
+    "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"
+    "  set LOBFETCH_PASSWORD=...      (Windows; export it on other systems)\n"
+    "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n";
 
 // One line on stderr and the exit status for it.
 int Fail(int status, const std::string &message) {
@@ -62,11 +88,19 @@ int Fail(int status, const std::string &message) {
   return status;
 }
 
+// Overwrites `size` bytes with zeros through a volatile pointer, so that the
+// compiler keeps the stores although the memory is not read again.
+void Clear(char *data, size_t size) {
+  volatile char *p = data;
+  while (size--) *p++ = 0;
+}
+
 struct Options {
   bool help = false;
   bool haveMax = false;
   uint32_t maxLength = 0;
-  const char *output = nullptr;
+  const char *output = nullptr;  // null or "-": standard output
+  const char *user = nullptr;
   std::vector<const char *> operands;
 };
 
@@ -108,6 +142,9 @@ std::string ParseArguments(int argc, char **argv, Options &o) {
     } else if (arg == "-o") {
       if (i + 1 >= argc || !*argv[i + 1]) return "-o needs a file name";
       o.output = argv[++i];
+    } else if (arg == "-u") {
+      if (i + 1 >= argc || !*argv[i + 1]) return "-u needs a user name";
+      o.user = argv[++i];
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -116,6 +153,129 @@ std::string ParseArguments(int argc, char **argv, Options &o) {
     return "expected DATABASE TABLE COLUMN CONDITION, got " +
            std::to_string(o.operands.size()) + " argument(s)";
   return "";
+}
+
+// The client functions lobfetch calls.
+struct Client {
+  decltype(&sqlcnc) connect;
+  decltype(&sqldis) disconnect;
+  decltype(&sqlcom) compile;
+  decltype(&sqlexe) execute;
+  decltype(&sqlfet) fetch;
+  decltype(&sqlgls) longSize;
+  decltype(&sqlerr) errorText;
+};
+
+#ifdef _WIN32
+
+// The line for a DLL that cannot be loaded: its name, the Windows error and
+// the likely cause. `missing` is the advice for a missing file, `needed` the
+// DLL to take instead of one of the other bitness.
+std::string LoadFailure(const char *dll, DWORD code, const char *missing,
+                        const char *needed) {
+  const std::string bits = sizeof(void *) == 4 ? "32" : "64";
+  std::string cause;
+  if (code == ERROR_MOD_NOT_FOUND)
+    cause = std::string("the file or one of the DLLs it needs is missing (") +
+            missing + ")";
+  else if (code == ERROR_BAD_EXE_FORMAT)
+    cause = "it is not a DLL of this program's bitness (a " + bits +
+            "-bit lobfetch.exe needs the " + bits + "-bit " + needed + ")";
+  else
+    cause = "it cannot be loaded";
+  return std::string("cannot load ") + dll + ": Windows error " +
+         std::to_string(code) + ": " + cause;
+}
+
+template <typename Function>
+bool Resolve(HMODULE module, const char *name, Function *out) {
+  FARPROC address = GetProcAddress(module, name);
+  if (!address) return false;
+  *out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+  return true;
+}
+
+// The client from the normal DLL search path, where an installed client's
+// folder is found (PATH); loaded first, so that lobFetch.dll's imports of
+// it resolve to this same copy.
+bool LoadClient(Client *client, std::string *error) {
+  HMODULE module = LoadLibraryA("sqlwntm.dll");
+  if (!module) {
+    *error = LoadFailure("sqlwntm.dll", GetLastError(),
+                         "put the database client's folder on PATH", "client");
+    return false;
+  }
+  struct {
+    const char *name;
+    bool ok;
+  } found[] = {
+      {"sqlcnc", Resolve(module, "sqlcnc", &client->connect)},
+      {"sqldis", Resolve(module, "sqldis", &client->disconnect)},
+      {"sqlcom", Resolve(module, "sqlcom", &client->compile)},
+      {"sqlexe", Resolve(module, "sqlexe", &client->execute)},
+      {"sqlfet", Resolve(module, "sqlfet", &client->fetch)},
+      {"sqlgls", Resolve(module, "sqlgls", &client->longSize)},
+      {"sqlerr", Resolve(module, "sqlerr", &client->errorText)},
+  };
+  for (const auto &f : found)
+    if (!f.ok) {
+      *error = std::string("sqlwntm.dll has no function ") + f.name +
+               ": it is not the database client";
+      return false;
+    }
+  return true;
+}
+
+// lobFetch.dll from this program's own folder, by its full path.
+lobFetchColumnFn LoadLobFetch(std::string *error) {
+  std::vector<wchar_t> path(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(),
+                                     static_cast<DWORD>(path.size()));
+  std::wstring file(path.data(), n);
+  const size_t slash = file.find_last_of(L"\\/");
+  file = (slash == std::wstring::npos ? std::wstring(L".") : file.substr(0, slash)) +
+         L"\\lobFetch.dll";
+  HMODULE module = LoadLibraryW(file.c_str());
+  if (!module) {
+    *error = LoadFailure("lobFetch.dll from lobfetch.exe's folder", GetLastError(),
+                         "put lobFetch.dll beside lobfetch.exe", "lobFetch.dll");
+    return nullptr;
+  }
+  lobFetchColumnFn fetch = nullptr;
+  if (!Resolve(module, "lobFetchColumn", &fetch)) {
+    *error = "lobFetch.dll has no function lobFetchColumn";
+    return nullptr;
+  }
+  return fetch;
+}
+
+// Asks for the password on the console with echo off. False when standard
+// input is no console, or nothing could be read.
+bool AskPassword(const char *user, char *out, size_t size) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return false;
+  // Echo off before the prompt, so that nothing typed after it shows.
+  SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+  std::fprintf(stderr, "Password for %s: ", user);
+  std::fflush(stderr);
+  DWORD n = 0;
+  const BOOL ok = ReadConsoleA(in, out, static_cast<DWORD>(size - 1), &n, nullptr);
+  SetConsoleMode(in, mode);
+  std::fputc('\n', stderr);
+  if (!ok) n = 0;
+  out[n] = '\0';
+  out[std::strcspn(out, "\r\n")] = '\0';
+  return ok != 0;
+}
+
+#else  // !_WIN32
+
+// The client is the libsqlwntm.so this program is linked with, found by the
+// loader.
+bool LoadClient(Client *client, std::string *) {
+  *client = Client{&sqlcnc, &sqldis, &sqlcom, &sqlexe, &sqlfet, &sqlgls, &sqlerr};
+  return true;
 }
 
 // The directory this program was started from, without a trailing slash.
@@ -134,7 +294,7 @@ std::string ProgramDirectory() {
 
 // Loads liblobFetch.so the way a host does: from a file, by name. Looks next
 // to the program, in ../lib (installed) and in .. (the build tree).
-lobFetchColumnFn LoadLibrary(std::string *error) {
+lobFetchColumnFn LoadLobFetch(std::string *error) {
   const std::string dir = ProgramDirectory();
   const std::string places[] = {
       dir + "/liblobFetch.so",
@@ -160,20 +320,88 @@ lobFetchColumnFn LoadLibrary(std::string *error) {
   return nullptr;
 }
 
-// The SQLite client's text for a code, for failures before the library runs.
-std::string ClientText(SqlReturn code) {
+// Asks for the password on the terminal with echo off, reading byte by byte
+// so that no stdio buffer keeps a copy. False when standard input is no
+// terminal.
+bool AskPassword(const char *user, char *out, size_t size) {
+  if (!isatty(STDIN_FILENO)) return false;
+  termios saved;
+  const bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
+  // Echo off before the prompt, so that nothing typed after it shows.
+  if (haveMode) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::fprintf(stderr, "Password for %s: ", user);
+  std::fflush(stderr);
+  size_t n = 0;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+    if (n + 1 < size) out[n++] = c;
+  out[n] = '\0';
+  if (n && out[n - 1] == '\r') out[--n] = '\0';
+  if (haveMode) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  } else {
+    std::fputc('\n', stderr);
+  }
+  Clear(&c, 1);
+  return true;
+}
+
+#endif  // _WIN32
+
+// The client's text for a code, as the library words it.
+std::string SqlError(const Client &client, SqlReturn code) {
   char area[SqlErrorAreaSize + 1] = {};
-  sqlerr(code, area);
-  return area;
+  client.errorText(code, area);
+  return "SQL error " + std::to_string(code) + " - " + area;
+}
+
+// Connects with DATABASE, or DATABASE/USER/PASSWORD with a user. The connect
+// string and the password are cleared as soon as the client has them.
+SqlReturn Connect(const Client &client, const Options &o, SqlCursor *cursor) {
+  const char *database = o.operands[0];
+  char asked[256] = {};
+  const char *password = nullptr;
+  if (o.user) {
+    password = std::getenv("LOBFETCH_PASSWORD");
+    if (!password && AskPassword(o.user, asked, sizeof asked)) password = asked;
+  }
+  std::vector<char> connect;
+  auto append = [&connect](const char *text) {
+    connect.insert(connect.end(), text, text + std::strlen(text));
+  };
+  // Room for all of it at once, so that no reallocation leaves a copy behind.
+  connect.reserve(std::strlen(database) + (o.user ? std::strlen(o.user) : 0) +
+                  (password ? std::strlen(password) : 0) + 3);
+  append(database);
+  if (o.user) {
+    connect.push_back('/');
+    append(o.user);
+    if (password) {
+      connect.push_back('/');
+      append(password);
+    }
+  }
+  connect.push_back('\0');
+  Clear(asked, sizeof asked);
+  const SqlReturn rc = client.connect(cursor, connect.data(), 0);
+  Clear(connect.data(), connect.size());
+  return rc;
 }
 
 // The value's byte length as the database reports it, through the client on
 // the same statement lobFetch will run. A failure reads as 0: the library
 // then meets the same failure and reports it in its own words.
-uint32_t ReportedLength(SqlCursor cursor, const std::string &statement) {
+uint32_t ReportedLength(const Client &client, SqlCursor cursor,
+                        const std::string &statement) {
   uint32_t length = 0;
-  if (sqlcom(cursor, statement.c_str(), 0) != 0 || sqlexe(cursor) != 0 ||
-      sqlfet(cursor) != 0 || sqlgls(cursor, 1, &length) != 0)
+  if (client.compile(cursor, statement.c_str(), 0) != 0 ||
+      client.execute(cursor) != 0 || client.fetch(cursor) != 0 ||
+      client.longSize(cursor, 1, &length) != 0)
     return 0;
   return length;
 }
@@ -183,10 +411,13 @@ bool WriteAll(std::FILE *out, const char *data, size_t size) {
   return std::fwrite(data, 1, size, out) == size && std::fflush(out) == 0;
 }
 
+// The open cursor, ended with sqldis on every way out.
 struct Connection {
+  const Client &client;
   SqlCursor cursor = 0;
+  explicit Connection(const Client &c) : client(c) {}
   ~Connection() {
-    if (cursor) sqliteClientDisconnect(cursor);
+    if (cursor) client.disconnect(cursor);
   }
 };
 
@@ -201,30 +432,28 @@ int Run(int argc, char **argv) {
   }
   const char *database = o.operands[0], *table = o.operands[1],
              *column = o.operands[2], *condition = o.operands[3];
-
-  struct stat info;
-  if (stat(database, &info) != 0)
-    return Fail(ExitUsage, std::string("no database file '") + database +
-                               "': " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode))
-    return Fail(ExitUsage, std::string("'") + database + "' is not a file");
+  const bool toStdout = !o.output || std::strcmp(o.output, "-") == 0;
 
   std::string error;
-  const lobFetchColumnFn fetch = LoadLibrary(&error);
+  Client client;
+  if (!LoadClient(&client, &error)) return Fail(ExitUsage, error);
+  const lobFetchColumnFn fetch = LoadLobFetch(&error);
   if (!fetch) return Fail(ExitUsage, error);
 
-  Connection connection;
-  if (const SqlReturn rc = sqliteClientConnect(database, &connection.cursor))
-    return Fail(ExitUsage, std::string("cannot open database '") + database +
-                               "': " + ClientText(rc));
+  Connection connection(client);
+  if (const SqlReturn rc = Connect(client, o, &connection.cursor)) {
+    connection.cursor = 0;
+    return Fail(ExitUsage, std::string("cannot connect to '") + database +
+                               "': " + SqlError(client, rc));
+  }
 
   const std::string statement = std::string("select ") + column + " from " +
                                 table + " where " + condition;
-  uint32_t length = ReportedLength(connection.cursor, statement);
+  uint32_t length = ReportedLength(client, connection.cursor, statement);
   if (o.haveMax && o.maxLength < length) length = o.maxLength;
 
   // The library writes at most length bytes and a zero byte. Zeroed, so that
-  // what it skips after a zero byte in the value comes out as zero bytes.
+  // a value shorter than reported comes out with zero bytes, not old memory.
   const size_t bufferSize = size_t{length} + 1;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]());
   if (!buffer)
@@ -232,7 +461,7 @@ int Run(int argc, char **argv) {
                                " bytes for the value");
 
   int32_t code = 0;
-  char errorText[512] = {};  // the library writes at most 276 bytes
+  char errorText[LOBFETCH_ERROR_TEXT_SIZE + 1] = {};
   if (!fetch(connection.cursor, table, column, condition, buffer.get(), length,
              &code, errorText)) {
     if (code == 0) return Fail(ExitFetchFailed, "the library ran out of memory");
@@ -240,7 +469,7 @@ int Run(int argc, char **argv) {
     return ExitFetchFailed;
   }
 
-  if (!o.output) {
+  if (toStdout) {
     if (!WriteAll(stdout, buffer.get(), length))
       return Fail(ExitUsage, std::string("cannot write to standard output: ") +
                                  std::strerror(errno));
@@ -261,6 +490,10 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+  // Bytes 10 and 26 go out as they are, with no CR added and no end of file.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc &) {

@@ -9,6 +9,8 @@
 #include "ScriptedClient.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,6 +52,9 @@ struct State {
   bool recording = true;
   std::vector<ScriptedCall> log;
   std::map<uint32_t, std::string> statements;  // by log index
+  uint16_t lastCursor = 0;  // the last cursor sqlcnc handed out
+  bool connected = false;
+  std::string connectString;  // of the last sqlcnc
 };
 
 State &state() {
@@ -91,9 +96,69 @@ struct Call {
   }
 };
 
+// The whole of file `path`, into `out`; false if it cannot be read.
+bool ReadFile(const char *path, std::string &out) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  out.clear();
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteFile(const char *path, const std::string &data) {
+  std::FILE *f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 extern "C" {
+
+SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
+                             uint16_t length) {
+  State &s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  SqlCursor number = static_cast<SqlCursor>(s.lastCursor + 1);
+  if (number == 0) number = 1;
+  Call c(s, "sqlcnc", number, 0, length);
+  if (cursor) *cursor = 0;
+  if (c.failed) return c.rec.result;
+  if (!cursor || !connect) return c.done(SCRIPTED_BAD_ARGUMENT);
+  s.connected = true;
+  s.connectString = length ? std::string(connect, length) : std::string(connect);
+
+  Cursor &k = s.cursors[number];
+  const char *valueFile = std::getenv("SCRIPTED_VALUE_FILE");
+  if (valueFile && *valueFile) {
+    if (!ReadFile(valueFile, k.value)) return c.done(SCRIPTED_NO_FILE);
+    k.hasRow = true;
+  }
+  const char *log = std::getenv("SCRIPTED_CONNECT_LOG");
+  if (log && *log && !WriteFile(log, s.connectString))
+    return c.done(SCRIPTED_NO_FILE);
+  s.lastCursor = number;
+  *cursor = number;
+  return c.done(0);
+}
+
+SqlReturn SQLAPI_CALL sqldis(SqlCursor cur) {
+  State &s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  Call c(s, "sqldis", cur, 0, 0);
+  if (c.failed) return c.rec.result;
+  // Its row, reads and call counts go; rules and texts stay.
+  s.cursors.erase(cur);
+  const char *log = std::getenv("SCRIPTED_DISCONNECT_LOG");
+  if (log && *log && !WriteFile(log, std::to_string(cur)))
+    return c.done(SCRIPTED_NO_FILE);
+  return c.done(0);
+}
 
 SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
                              uint16_t length) {
@@ -216,6 +281,9 @@ void scripted_reset(void) {
   s.recording = true;
   s.log.clear();
   s.statements.clear();
+  s.lastCursor = 0;
+  s.connected = false;
+  s.connectString.clear();
 }
 
 void scripted_set_value(uint16_t cursor, const void *data, uint32_t size) {
@@ -303,6 +371,18 @@ uint32_t scripted_statement(uint32_t i, char *out, uint32_t size) {
     out[n] = '\0';
   }
   return static_cast<uint32_t>(it->second.size());
+}
+
+uint32_t scripted_connect_string(char *out, uint32_t size) {
+  State &s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (!s.connected) return 0;
+  if (out && size) {
+    const size_t n = std::min<size_t>(s.connectString.size(), size - 1);
+    std::memcpy(out, s.connectString.data(), n);
+    out[n] = '\0';
+  }
+  return static_cast<uint32_t>(s.connectString.size());
 }
 
 }  // extern "C"

@@ -10,6 +10,20 @@
 ** order fail with the codes below. Anything can also be told to fail, to read
 ** short, to claim more than it delivered, or to give any error text.
 **
+** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
+** keeps the connect string it was given; sqldis forgets the cursor's row and
+** reads. A test in another process, such as one that runs a host program,
+** steers it through three environment variables, read at each sqlcnc or
+** sqldis and ignored when unset or empty:
+**   SCRIPTED_VALUE_FILE      the new cursor's row has this file's bytes as
+**                            its value (without it the cursor has no row, so
+**                            the first sqlfet fails with SCRIPTED_NO_ROW)
+**   SCRIPTED_CONNECT_LOG     sqlcnc writes the connect string to this file,
+**                            replacing it, exactly and with no zero byte
+**   SCRIPTED_DISCONNECT_LOG  sqldis writes the cursor's number (decimal) to
+**                            this file, replacing it
+** This is a test double: it keeps the connect string, password and all.
+**
 ** The control functions use the C calling convention. All functions are
 ** safe to call from several threads at once.
 */
@@ -32,17 +46,20 @@
 extern "C" {
 #endif
 
-/* Codes the client returns for calls out of order. */
+/* Codes the client returns for calls out of order, and for its files. */
 enum {
   SCRIPTED_NOT_COMPILED = 9001, /* sqlexe before sqlcom */
   SCRIPTED_NOT_EXECUTED = 9002, /* sqlfet before sqlexe */
   SCRIPTED_NO_ROW = 9003,       /* sqlfet with no (further) row */
   SCRIPTED_NO_CURRENT = 9004,   /* long-value call with no current row */
-  SCRIPTED_BAD_ARGUMENT = 9005  /* item other than 1, null pointer, seek 0 */
+  SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0 */
+  SCRIPTED_NO_FILE = 9006       /* a file named below cannot be read or
+                                   written */
 };
 
-/* One recorded call. `arg` is sqlcom's length, sqlrlo's size, sqllsk's
-** position or sqlerr's code; `out` is what sqlgls or sqlrlo stored. */
+/* One recorded call. `arg` is sqlcnc's or sqlcom's length, sqlrlo's size,
+** sqllsk's position or sqlerr's code; `out` is what sqlgls or sqlrlo
+** stored. sqlcnc's call is recorded under the cursor it handed out. */
 typedef struct ScriptedCall {
   char function[8];
   uint16_t cursor;
@@ -52,7 +69,7 @@ typedef struct ScriptedCall {
   int16_t result;
 } ScriptedCall;
 
-/* Forgets every value, rule, text and recorded call. */
+/* Forgets every value, rule, text, recorded call and connect string. */
 SCRIPTED_API void scripted_reset(void);
 
 /* Gives the cursor a row whose long value is `size` bytes of `data`. */
@@ -87,6 +104,10 @@ SCRIPTED_API int scripted_call(uint32_t i, ScriptedCall *out);
 /* The statement of the ith call if it was sqlcom: its length, with up to
 ** size - 1 bytes and a zero byte copied to `out`. */
 SCRIPTED_API uint32_t scripted_statement(uint32_t i, char *out, uint32_t size);
+
+/* The connect string of the last sqlcnc: its length, with up to size - 1
+** bytes and a zero byte copied to `out`; 0 if there was none. */
+SCRIPTED_API uint32_t scripted_connect_string(char *out, uint32_t size);
 
 #ifdef __cplusplus
 }

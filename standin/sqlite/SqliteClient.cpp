@@ -1,4 +1,4 @@
-// The SQLite client: the eight client functions over SQLite, one read-only
+// The SQLite client: the client functions over SQLite, one read-only
 // connection per cursor.
 #define SQLAPI_EXPORT __attribute__((visibility("default")))
 #include "UnitSqlApi.h"
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -112,16 +113,20 @@ bool FirstRowHolds(Cursor &c) {
 
 extern "C" {
 
-SqlReturn sqliteClientConnect(const char *path, uint16_t *cursor) {
+SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
+                             uint16_t length) {
   if (!cursor) return SQLITE_CLIENT_BAD_ARGUMENT;
   *cursor = 0;
-  // An empty name would be SQLite's private temporary database.
-  if (!path || !*path) return SQLITE_CLIENT_BAD_ARGUMENT;
+  // The whole connect string is the file's path. An empty one would be
+  // SQLite's private temporary database.
+  if (!connect || !*connect) return SQLITE_CLIENT_BAD_ARGUMENT;
+  const std::string path =
+      length ? std::string(connect, strnlen(connect, length)) : connect;
 
   // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing,
   // whatever the name (a "file:" URI cannot ask for more than the flags).
   sqlite3 *db = nullptr;
-  int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     // SQLite opens lazily: reading the schema shows a file that is no
     // database now rather than at the first statement.
@@ -155,7 +160,7 @@ SqlReturn sqliteClientConnect(const char *path, uint16_t *cursor) {
   return 0;
 }
 
-SqlReturn sqliteClientDisconnect(uint16_t number) {
+SqlReturn SQLAPI_CALL sqldis(SqlCursor number) {
   std::shared_ptr<Cursor> c;
   {
     std::lock_guard<std::mutex> guard(tableLock);

@@ -1,7 +1,14 @@
 /*
 ** The SQLite client: a stand-in for the SQLBase client library that serves
-** the eight functions lobFetch calls (declared in UnitSqlApi.h) from a SQLite
-** database file, plus a connect and a disconnect of its own.
+** the eight functions lobFetch calls and the connect and disconnect hosts
+** call (all declared in UnitSqlApi.h) from SQLite database files.
+**
+** sqlcnc takes the whole connect string as the path of an existing database
+** file, which it opens read-only and never creates (an empty string is a bad
+** argument; ":memory:" is SQLite's empty in-memory database), and stores a
+** new cursor's number, 1 to 65535, in *cursor; on failure *cursor is 0 and
+** the code's sqlerr text names the cause. sqldis ends the cursor's
+** statement, closes its connection and frees its number.
 **
 ** Each cursor is its own read-only connection with at most one compiled
 ** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
@@ -17,7 +24,8 @@
 ** Return codes (0 is success):
 **   8001  no row: the statement has no further row
 **   8002  no such cursor
-**   8003  bad argument (item other than 1, null pointer, size or position 0)
+**   8003  bad argument (item other than 1, null pointer, size or position
+**         0, empty connect string)
 **   8004  no statement: nothing compiled on this cursor
 **   8005  no current row: fetch one first
 **   8006  too many cursors
@@ -33,12 +41,6 @@
 
 #include <stdint.h>
 
-#define SQLITE_CLIENT_API __attribute__((visibility("default")))
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 enum {
   SQLITE_CLIENT_NO_ROW = 8001,
   SQLITE_CLIENT_NO_CURSOR = 8002,
@@ -48,19 +50,5 @@ enum {
   SQLITE_CLIENT_TOO_MANY = 8006,
   SQLITE_CLIENT_SQLITE_BASE = 8100 /* + SQLite's primary result code */
 };
-
-/* Opens the existing database file `path` read-only (it is never created)
-** and stores a new cursor's number, 1 to 65535, in *cursor. On failure
-** *cursor is 0 and the code's sqlerr text names the cause. An empty name is
-** a bad argument; ":memory:" is SQLite's empty in-memory database. */
-SQLITE_CLIENT_API int16_t sqliteClientConnect(const char *path,
-                                              uint16_t *cursor);
-
-/* Ends the cursor's statement, closes its connection and frees its number. */
-SQLITE_CLIENT_API int16_t sqliteClientDisconnect(uint16_t cursor);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif /* SQLITE_CLIENT_H */

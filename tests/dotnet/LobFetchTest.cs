@@ -12,18 +12,18 @@ using LobFetch;
 
 static class LobFetchTest
 {
-    // How this test gets a cursor: the SQLite client's own connect, which
-    // no real client has, so it stays here and out of the binding.
+    // How this test gets a cursor: the client's connect call, as a host
+    // makes it; the client is no part of the binding.
     static class Client
     {
-        [DllImport("sqlwntm", EntryPoint = "sqliteClientConnect",
-                   CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Ansi)]
-        static extern short sqliteClientConnect(string path, out ushort cursor);
+        [DllImport("sqlwntm", EntryPoint = "sqlcnc",
+                   CallingConvention = CallingConvention.Winapi, CharSet = CharSet.Ansi)]
+        static extern short sqlcnc(out ushort cursor, string connect, ushort length);
 
         public static ushort Connect(string database)
         {
             ushort cursor;
-            short rc = sqliteClientConnect(database, out cursor);
+            short rc = sqlcnc(out cursor, database, 0);
             if (rc != 0)
                 throw new Exception("cannot open " + database + ": code " + rc);
             return cursor;

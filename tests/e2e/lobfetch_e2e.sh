@@ -85,7 +85,7 @@ check_usage() {  # WHAT ARGS...
 }
 check_usage "missing database" "$scratch/missing.db" documents body "id = 1"
 [ -e "$scratch/missing.db" ] && fail "the missing database was created"
-grep -q "no database file" err || fail "missing database: $(cat err)"
+grep -q "cannot connect to .*unable to open database file" err || fail "missing database: $(cat err)"
 mkdir -p adir
 check_usage "directory as database" adir documents body "id = 1"
 echo "plain text, and long enough to be looked at as a database header" >text.db

@@ -71,13 +71,13 @@ class SqliteClientTest : public ::testing::Test {
   void SetUp() override { cursor_ = Connect(); }
   void TearDown() override {
     if (cursor_) {
-      EXPECT_EQ(sqliteClientDisconnect(cursor_), 0);
+      EXPECT_EQ(sqldis(cursor_), 0);
     }
   }
 
   static SqlCursor Connect() {
     SqlCursor c = 0;
-    EXPECT_EQ(sqliteClientConnect(path_->c_str(), &c), 0);
+    EXPECT_EQ(sqlcnc(&c, path_->c_str(), 0), 0);
     EXPECT_NE(c, 0);
     return c;
   }
@@ -116,7 +116,7 @@ std::string *SqliteClientTest::path_ = nullptr;
 TEST_F(SqliteClientTest, ConnectOpensOnlyExistingDatabases) {
   const std::string missing = TempPath("missing.db");
   SqlCursor c = 77;
-  const SqlReturn rc = sqliteClientConnect(missing.c_str(), &c);
+  const SqlReturn rc = sqlcnc(&c, missing.c_str(), 0);
   EXPECT_EQ(rc, SQLITE_CLIENT_SQLITE_BASE + SQLITE_CANTOPEN);
   EXPECT_EQ(c, 0);
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "connect created the file";
@@ -127,17 +127,25 @@ TEST_F(SqliteClientTest, ConnectOpensOnlyExistingDatabases) {
   ASSERT_NE(f, nullptr);
   fputs("this is not a database, only some text that is long enough\n", f);
   fclose(f);
-  EXPECT_EQ(sqliteClientConnect(text.c_str(), &c),
+  EXPECT_EQ(sqlcnc(&c, text.c_str(), 0),
             SQLITE_CLIENT_SQLITE_BASE + SQLITE_NOTADB);
   unlink(text.c_str());
 
-  EXPECT_EQ(sqliteClientConnect(nullptr, &c), SQLITE_CLIENT_BAD_ARGUMENT);
-  EXPECT_EQ(sqliteClientConnect("", &c), SQLITE_CLIENT_BAD_ARGUMENT);
-  EXPECT_EQ(sqliteClientConnect(("file:" + missing + "?mode=rwc").c_str(), &c),
+  EXPECT_EQ(sqlcnc(&c, nullptr, 0), SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqlcnc(&c, "", 0), SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqlcnc(&c, ("file:" + missing + "?mode=rwc").c_str(), 0),
             SQLITE_CLIENT_SQLITE_BASE + SQLITE_PERM);
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a URI created the file";
-  EXPECT_EQ(sqliteClientConnect(path_->c_str(), nullptr),
+  EXPECT_EQ(sqlcnc(nullptr, path_->c_str(), 0),
             SQLITE_CLIENT_BAD_ARGUMENT);
+
+  // The whole string is the path; a length takes only that many bytes of it.
+  const std::string withUser = *path_ + "/USER/PASSWORD";
+  EXPECT_EQ(sqlcnc(&c, withUser.c_str(), 0),
+            SQLITE_CLIENT_SQLITE_BASE + SQLITE_CANTOPEN);
+  ASSERT_EQ(sqlcnc(&c, withUser.c_str(), static_cast<uint16_t>(path_->size())), 0);
+  EXPECT_NE(c, 0);
+  EXPECT_EQ(sqldis(c), 0);
 }
 
 TEST_F(SqliteClientTest, CursorsKeepTheirOwnStatements) {
@@ -159,9 +167,9 @@ TEST_F(SqliteClientTest, CursorsKeepTheirOwnStatements) {
   EXPECT_EQ(ReadAll(other, 3), "Grüße");
   EXPECT_EQ(ReadAll(cursor_, 4), "efghij");
 
-  EXPECT_EQ(sqliteClientDisconnect(other), 0);
+  EXPECT_EQ(sqldis(other), 0);
   EXPECT_EQ(sqlexe(other), SQLITE_CLIENT_NO_CURSOR);
-  EXPECT_EQ(sqliteClientDisconnect(other), SQLITE_CLIENT_NO_CURSOR);
+  EXPECT_EQ(sqldis(other), SQLITE_CLIENT_NO_CURSOR);
   // sqlelo put ours back at the first byte; the other's end changed nothing.
   EXPECT_EQ(ReadAll(cursor_, 4), "abcdefghij");
 }
@@ -322,7 +330,7 @@ TEST_F(SqliteClientTest, ErrorTextsBelongToTheFailingThread) {
     const SqlCursor c = Connect();
     EXPECT_EQ(sqlcom(c, "select body from missing_there", 0), rc);
     after = ErrorText(rc);
-    sqliteClientDisconnect(c);
+    sqldis(c);
   });
   other.join();
   EXPECT_EQ(before, "SQL logic error");
@@ -350,7 +358,7 @@ TEST_F(SqliteClientTest, ThreadsOnTheirOwnCursors) {
   for (int k = 0; k < kThreads; ++k) {
     threads.emplace_back([k, &faults] {
       SqlCursor c = 0;
-      if (sqliteClientConnect(path_->c_str(), &c) != 0) {
+      if (sqlcnc(&c, path_->c_str(), 0) != 0) {
         ++faults;
         return;
       }
@@ -375,7 +383,7 @@ TEST_F(SqliteClientTest, ThreadsOnTheirOwnCursors) {
           value.append(area.data(), got);
         if (value != expected) ++faults;
       }
-      sqliteClientDisconnect(c);
+      sqldis(c);
     });
   }
   for (auto &t : threads) t.join();
@@ -487,7 +495,7 @@ TEST_F(SqliteClientTest, ReexecuteSeesWhatAWalWriterCommitted) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   SqlCursor c = 0;
-  ASSERT_EQ(sqliteClientConnect(wal.c_str(), &c), 0);
+  ASSERT_EQ(sqlcnc(&c, wal.c_str(), 0), 0);
   ASSERT_EQ(sqlcom(c, "select body from w where id = 1", 0), 0);
   ASSERT_EQ(sqlexe(c), 0);
   ASSERT_EQ(sqlfet(c), 0);
@@ -498,7 +506,7 @@ TEST_F(SqliteClientTest, ReexecuteSeesWhatAWalWriterCommitted) {
   ASSERT_EQ(sqlexe(c), 0);
   ASSERT_EQ(sqlfet(c), 0);
   EXPECT_TRUE(CurrentIs(c, "after"));
-  EXPECT_EQ(sqliteClientDisconnect(c), 0);
+  EXPECT_EQ(sqldis(c), 0);
   sqlite3_close(writer);
   for (const char *suffix : {"", "-wal", "-shm"}) unlink((wal + suffix).c_str());
 }

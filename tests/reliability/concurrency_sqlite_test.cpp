@@ -33,7 +33,7 @@ std::string ClientText(int16_t code) {
 void Worker(const std::string &path, int thread, Outcome &out) {
   auto fail = [&](int call, const std::string &what) { out.Fail(call, what); };
   uint16_t cursor = 0;
-  if (sqliteClientConnect(path.c_str(), &cursor) != 0 || cursor == 0) {
+  if (sqlcnc(&cursor, path.c_str(), 0) != 0 || cursor == 0) {
     fail(0, "no connection");
     return;
   }
@@ -81,7 +81,7 @@ void Worker(const std::string &path, int thread, Outcome &out) {
     else if (badColumn && clientText.find("no_such_column") == std::string::npos)
       fail(call, "client text '" + clientText + "' does not name the column");
   }
-  sqliteClientDisconnect(cursor);
+  sqldis(cursor);
 }
 
 class SqliteConcurrency : public ::testing::Test {

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
+# a value of several segments with zero bytes, CR/LF and byte 26 inside,
+# byte for byte to a file and to stdout; a client failure and output that
+# cannot be written, each ending the cursor with sqldis; each DLL missing,
+# and a client that is no DLL of this bitness; the connect string with and
+# without a password, from the environment or typed on a terminal, which no
+# output shows; the installed copy with the client's folder on PATH.
+#
+# The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
+# the connect string it got to SCRIPTED_CONNECT_LOG and the cursor it ended
+# to SCRIPTED_DISCONNECT_LOG (see ScriptedClient.h).
+#
+# usage: lobfetch_windows_test.sh WINE_RUN PREFIX ARCH BIN_DIR SCRATCH_DIR CMAKE BUILD_DIR
+set -u
+wine_run=$1 prefix=$2 arch=$3 bin=$4 scratch=$5 cmake=$6 build=$7
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch" || exit 1
+failures=0
+unset LOBFETCH_PASSWORD SCRIPTED_VALUE_FILE SCRIPTED_CONNECT_LOG SCRIPTED_DISCONNECT_LOG
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs EXE with the arguments under Wine, stdin not a terminal, leaving out,
+# err and status.
+run_exe() {  # EXE ARGS...
+  "$wine_run" "$prefix" "$arch" "$@" </dev/null >out 2>err
+  status=$?
+}
+run() { run_exe "$bin/lobfetch.exe" "$@"; }
+
+# 100000 bytes: four 32767-byte segments' worth, with zero bytes, CR/LF,
+# LF alone and byte 26 throughout and across each segment's edge.
+python3 - <<'EOF'
+value = bytearray(i * 7 % 251 for i in range(100000))
+for at in (0, 100, 4095, 4096, 32766, 32767, 32768, 65534, 65535, 99990):
+    value[at:at + 6] = b"\0\r\n\x1a\n\0"
+value[-3:] = b"\x1a\r\n"
+open("value.bin", "wb").write(value)
+EOF
+export SCRIPTED_VALUE_FILE=value.bin SCRIPTED_CONNECT_LOG=connect.txt
+export SCRIPTED_DISCONNECT_LOG=disconnect.txt
+
+# The cursor sqlcnc gave was ended with sqldis.
+check_disconnected() {  # WHAT
+  [ "$(cat disconnect.txt 2>/dev/null)" = 1 ] || fail "$1: the cursor was not ended with sqldis"
+  rm -f disconnect.txt
+}
+
+run -o got.bin DB documents body "id = 5"
+[ $status -eq 0 ] || fail "-o: status $status: $(cat err)"
+cmp -s got.bin value.bin || fail "-o: the file differs from the value"
+[ -s out ] && fail "-o: wrote to stdout"
+[ -s err ] && fail "-o: wrote to stderr: $(cat err)"
+[ "$(cat connect.txt)" = DB ] || fail "connect string '$(cat connect.txt)', want 'DB'"
+check_disconnected "-o"
+
+for to in stdout "-o -"; do
+  # shellcheck disable=SC2086
+  run ${to#stdout} DB documents body "id = 5"
+  [ $status -eq 0 ] && cmp -s out value.bin ||
+    fail "$to: status $status, $(wc -c <out) bytes differ from the value"
+done
+run --max-length=40000 DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s out <(head -c 40000 value.bin) ||
+  fail "--max-length=40000: status $status, $(wc -c <out) bytes"
+
+# The client fails: no row. Exit 1, the library's message, no file.
+SCRIPTED_VALUE_FILE='' run -o never.bin DB documents body "id = 5"
+[ $status -eq 1 ] || fail "client failure: status $status, want 1"
+# Windows ends stderr's text lines with CR/LF.
+[ "$(tr -d '\r' <err)" = "SQL error 9003 - scripted error" ] ||
+  fail "client failure: stderr '$(cat err)'"
+[ -e never.bin ] && fail "client failure: the output file was created"
+check_disconnected "client failure"
+
+# Output that cannot be written: exit 2, and the cursor ended all the same.
+run -o no/such/dir/x.bin DB documents body "id = 5"
+[ $status -eq 2 ] && grep -q "^lobfetch: cannot write 'no/such/dir/x.bin'" err ||
+  fail "unwritable output: status $status, $(cat err)"
+check_disconnected "unwritable output"
+
+# The password reaches the client and shows in no output, on success and
+# when the connect fails.
+LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s out value.bin || fail "-u: status $status: $(cat err)"
+[ "$(cat connect.txt)" = DB/APPUSER/Pa55-w0rd ] ||
+  fail "-u with LOBFETCH_PASSWORD: connect string '$(cat connect.txt)'"
+grep -q Pa55-w0rd out err && fail "-u: the password was printed"
+SCRIPTED_VALUE_FILE=missing.bin LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
+[ $status -eq 2 ] && grep -q "^lobfetch: cannot connect to 'DB': SQL error 9006" err ||
+  fail "failed connect: status $status, $(cat err)"
+grep -q Pa55-w0rd out err && fail "failed connect: the password was printed"
+
+# No password and stdin no terminal: none is asked for.
+rm -f connect.txt
+run -u APPUSER DB documents body "id = 5"
+[ $status -eq 0 ] && [ "$(cat connect.txt)" = DB/APPUSER ] ||
+  fail "-u without a password: status $status, connect string '$(cat connect.txt)'"
+
+# On a terminal (Wine gives the program a console on it): asked for, not
+# echoed, and used.
+rm -f connect.txt
+python3 - "$wine_run" "$prefix" "$arch" "$bin/lobfetch.exe" <<'EOF' >tty.log 2>&1 ||
+import os, pty, re, select, signal, sys, termios, time
+wine_run, prefix, arch, exe = sys.argv[1:]
+# A prompt or an end that never comes fails the test rather than hang it.
+signal.signal(signal.SIGALRM, lambda *_: sys.exit("timed out: %r" % seen))
+signal.alarm(60)
+seen = b""
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv("/bin/sh", ["sh", wine_run, prefix, arch, exe, "-u", "APPUSER",
+                         "-o", "tty.bin", "DB", "documents", "body", "id = 5"])
+def read():
+    try:
+        return os.read(fd, 1024)
+    except OSError:  # the program ended
+        return b""
+seen = b""
+# The console draws the prompt with cursor controls between its letters,
+# and its spaces as cursor moves.
+while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", seen):
+    chunk = read()
+    if not chunk:
+        sys.exit("no prompt: %r" % seen)
+    seen += chunk
+# Typed once Wine's console has taken the terminal over (no echo of its
+# own), as a person would after the prompt.
+while termios.tcgetattr(fd)[3] & termios.ECHO:
+    time.sleep(0.05)
+os.write(fd, b"Typed-Pa55\r")
+# Wine's console keeps the terminal open after the program ends: read until
+# the program is done and nothing more comes.
+done = None
+while True:
+    if select.select([fd], [], [], 0.5)[0]:
+        chunk = read()
+        seen += chunk
+        if chunk:
+            continue
+    if done is not None:
+        break
+    finished, raw = os.waitpid(pid, os.WNOHANG)
+    if finished:
+        done = raw
+status = os.waitstatus_to_exitcode(done)
+if status != 0 or b"Typed-Pa55" in seen:
+    sys.exit("exit status %d, terminal: %r" % (status, seen))
+EOF
+  fail "password on a terminal: $(cat tty.log)"
+[ "$(cat connect.txt)" = DB/APPUSER/Typed-Pa55 ] && cmp -s tty.bin value.bin ||
+  fail "password on a terminal: connect string '$(cat connect.txt)'"
+
+# A DLL missing: exit 2 and one line naming it and the Windows error.
+check_missing() {  # DLL PRESENT_DLL
+  rm -rf alone
+  mkdir alone
+  cp "$bin/lobfetch.exe" "$bin/$2" alone/
+  run_exe alone/lobfetch.exe DB documents body "id = 5"
+  [ $status -eq 2 ] || fail "$1 missing: status $status, want 2"
+  [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot load $1.*: Windows error 126: " err ||
+    fail "$1 missing: stderr '$(cat err)'"
+  [ -s out ] && fail "$1 missing: wrote to stdout"
+}
+check_missing sqlwntm.dll lobFetch.dll
+grep -q "put the database client's folder on PATH" err || fail "sqlwntm.dll missing: $(cat err)"
+check_missing lobFetch.dll sqlwntm.dll
+
+# A sqlwntm.dll that is no DLL of this bitness: error 193, which says so.
+echo "not a DLL" >alone/sqlwntm.dll
+run_exe alone/lobfetch.exe DB documents body "id = 5"
+bits=${arch#win}
+[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
+  grep -q "^lobfetch: cannot load sqlwntm.dll: Windows error 193: .*a $bits-bit lobfetch.exe needs the $bits-bit client" err ||
+  fail "sqlwntm.dll of another bitness: status $status, stderr '$(cat err)'"
+
+# Installed (what the zip holds too): bin/lobfetch.exe beside lobFetch.dll,
+# with the client found in a folder on PATH.
+if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
+  mkdir -p client
+  cp "$bin/sqlwntm.dll" client/
+  client_dir=Z:$(pwd -P)/client
+  WINEPATH=${client_dir//\//\\} run_exe prefix/bin/lobfetch.exe -o installed.bin DB documents body "id = 5"
+  [ $status -eq 0 ] && cmp -s installed.bin value.bin ||
+    fail "installed lobfetch.exe, client on PATH: status $status, $(cat err)"
+else
+  fail "cmake --install: $(tail -n 3 install.log)"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "lobfetch.exe ($arch) under Wine: all passed"
