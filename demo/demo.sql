@@ -2,9 +2,10 @@
 -- the sizes where long-value reads go wrong (32767 bytes, a few hundred KB),
 -- plus a NULL, an empty text and a BLOB with a zero byte inside.
 --
--- Long bodies repeat a cycle of 251 distinct characters, code points 1 to
--- 251 (375 bytes in UTF-8): a period that divides none of 4096, 32766 or
--- 32767, so a lost, doubled or shifted byte shows.
+-- The long BLOBs repeat a cycle of 251 distinct characters, code points 1 to
+-- 251 (375 bytes in UTF-8), the 65535-byte text a cycle of the 95 printable
+-- ASCII characters: periods that divide none of 4096, 32766 or 32767, so a
+-- lost, doubled or shifted byte shows.
 drop table if exists documents;
 create table documents(
   id integer primary key,
