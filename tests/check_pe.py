@@ -54,13 +54,24 @@ def section_name(pe, section):
     return pe.__data__[start:pe.__data__.find(b"\0", start)]
 
 
+def machine_problems(pe, machine_name):
+    """What is wrong with the headers' machine and optional header magic for
+    the processor table's PE machine (I386, AMD64)."""
+    machine = "IMAGE_FILE_MACHINE_" + machine_name
+    problems = []
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
+        problems.append("machine is not " + machine)
+    if pe.OPTIONAL_HEADER.Magic != MACHINES[machine_name][0]:
+        problems.append("optional header magic %#x" % pe.OPTIONAL_HEADER.Magic)
+    return problems
+
+
 def main(path, machine_name, file_os_name, version):
     if machine_name not in MACHINES or file_os_name not in FILE_OS:
         print("check_pe.py: no expectations for machine %s with FILEOS %s"
               % (machine_name, file_os_name))
         return 2
-    machine = "IMAGE_FILE_MACHINE_" + machine_name
-    magic, max_size = MACHINES[machine_name]
+    max_size = MACHINES[machine_name][1]
     file_os = FILE_OS[file_os_name]
     numbers = [int(n) for n in version.split(".")]
     version_ms, version_ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
@@ -69,14 +80,12 @@ def main(path, machine_name, file_os_name, version):
     with open(path, "rb") as f:
         size = len(f.read())
     pe = pefile.PE(path)
-    problems = []
+    problems = machine_problems(pe, machine_name)
 
     def expect(ok, what):
         if not ok:
             problems.append(what)
 
-    expect(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[machine], "machine is not " + machine)
-    expect(pe.OPTIONAL_HEADER.Magic == magic, "optional header magic %#x" % pe.OPTIONAL_HEADER.Magic)
     expect(pe.FILE_HEADER.Characteristics & 0x2000, "not a DLL")
     expect(size <= max_size, "%d bytes, more than %d" % (size, max_size))
     flags = pe.OPTIONAL_HEADER.DllCharacteristics

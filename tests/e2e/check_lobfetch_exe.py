@@ -4,31 +4,33 @@ machine that imports Windows' own DLLs and msvcrt.dll alone, so that it runs
 with no C++ runtime DLL beside it; sqlwntm.dll and lobFetch.dll it loads
 itself, so neither is among its imports.
 
-Usage: check_lobfetch_exe.py EXE win32|win64"""
+Usage: check_lobfetch_exe.py EXE MACHINE
+MACHINE is the build's processor table's PE machine (I386, AMD64)."""
+import os
 import sys
 
 import pefile
 
+sys.dont_write_bytecode = True  # nothing written into the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_pe import MACHINES, machine_problems  # noqa: E402
+
 # Windows' own DLLs a statically linked MinGW-w64 program may import.
 ALLOWED = {b"KERNEL32.DLL", b"MSVCRT.DLL", b"USER32.DLL", b"ADVAPI32.DLL",
            b"NTDLL.DLL"}
-TARGETS = {
-    "win32": ("IMAGE_FILE_MACHINE_I386", 0x10B),
-    "win64": ("IMAGE_FILE_MACHINE_AMD64", 0x20B),
-}
 
 
-def main(path, target):
-    machine, magic = TARGETS[target]
+def main(path, machine_name):
+    if machine_name not in MACHINES:
+        print("check_lobfetch_exe.py: no expectations for machine %s" % machine_name)
+        return 2
     pe = pefile.PE(path)
-    problems = []
+    problems = machine_problems(pe, machine_name)
 
     def expect(ok, what):
         if not ok:
             problems.append(what)
 
-    expect(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[machine], "machine is not " + machine)
-    expect(pe.OPTIONAL_HEADER.Magic == magic, "optional header magic %#x" % pe.OPTIONAL_HEADER.Magic)
     expect(not pe.FILE_HEADER.Characteristics & 0x2000, "a DLL, not a program")
     expect(pe.OPTIONAL_HEADER.Subsystem == 3, "not a console program")  # WINDOWS_CUI
     imports = sorted(i.dll.upper() for i in pe.DIRECTORY_ENTRY_IMPORT)
