@@ -32,6 +32,11 @@ mv "$scratch/staged" "$scratch/prefix"
 prefix=$scratch/prefix
 
 status=0
+# The license travels with what is installed.
+license=$prefix/share/doc/lobFetch/LICENSE
+[ "$mode" = windows ] && license=$prefix/LICENSE
+if [ -f "$license" ]; then echo "ok: the license is installed"; else echo "FAIL: no $license"; status=1; fi
+
 check() {  # WHAT OUTPUT [WANT], WANT being EXPECTED unless given
   want=${3-$expected}
   if [ "$2" = "$want" ]; then
