@@ -11,7 +11,7 @@
 # Quick when everything is there: it asks apt only for what is missing.
 set -euo pipefail
 
-demo=(cmake make gcc g++ pkg-config sqlite3 libsqlite3-dev)
+demo=(cmake make gcc g++ pkg-config sqlite3 libsqlite3-dev libssl-dev)
 tests=(
   ninja-build googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
