@@ -6,13 +6,16 @@
 #include "SqliteClient.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,65 @@ bool FirstRowHolds(Cursor &c) {
   return holds;
 }
 
+// A copy of a connect string, DATABASE[/USER[/PASSWORD]], cut down to its
+// database part. The user and password are of no use to SQLite, whose files
+// have no users, so they are not checked; the copy is cleared when done, as
+// it may hold a password.
+class ConnectString {
+ public:
+  // Room for "./" too, so that the bytes never move and leave a copy behind.
+  ConnectString(const char *connect, size_t length) {
+    bytes_.reserve(length + 3);
+    bytes_.assign(connect, connect + length);
+    bytes_.push_back('\0');
+  }
+  ~ConnectString() {
+    volatile char *p = bytes_.data();
+    for (size_t i = 0; i < bytes_.size(); ++i) p[i] = 0;
+  }
+  ConnectString(const ConnectString &) = delete;
+  ConnectString &operator=(const ConnectString &) = delete;
+
+  // Cuts the string to its longest leading part, the whole or up to one of
+  // its '/', that is ":memory:" or names an existing regular file. False when
+  // no part does. The parts are tried from the shortest, and one that is no
+  // folder ends the search, since no longer part can then exist: once the
+  // database is found, no system call sees the user or the password.
+  bool CutToDatabase() {
+    const size_t length = bytes_.size() - 1;
+    for (size_t end = 1; end <= length; ++end) {
+      if (end < length && bytes_[end] != '/') continue;
+      bytes_[end] = '\0';
+      struct stat st;
+      const bool exists = stat(bytes_.data(), &st) == 0;
+      if (exists && S_ISDIR(st.st_mode)) {
+        bytes_[end] = '/';
+        continue;
+      }
+      if ((exists && S_ISREG(st.st_mode)) ||
+          std::strcmp(bytes_.data(), ":memory:") == 0) {
+        // The user and password, forgotten at once.
+        std::fill(bytes_.begin() + end, bytes_.end(), '\0');
+        return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  // The database's name for sqlite3_open_v2. A file whose name starts
+  // "file:" is named through "./", or SQLite, where built to take URIs,
+  // would open the file the URI names instead.
+  const char *Name() {
+    if (std::strncmp(bytes_.data(), "file:", 5) == 0)
+      bytes_.insert(bytes_.begin(), {'.', '/'});
+    return bytes_.data();
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -117,16 +179,16 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
                              uint16_t length) {
   if (!cursor) return SQLITE_CLIENT_BAD_ARGUMENT;
   *cursor = 0;
-  // The whole connect string is the file's path. An empty one would be
-  // SQLite's private temporary database.
+  // An empty name would be SQLite's private temporary database.
   if (!connect || !*connect) return SQLITE_CLIENT_BAD_ARGUMENT;
-  const std::string path =
-      length ? std::string(connect, strnlen(connect, length)) : connect;
+  ConnectString path(connect, length ? strnlen(connect, length)
+                                     : std::strlen(connect));
+  if (!path.CutToDatabase())
+    return SqliteFailure(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
 
-  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing,
-  // whatever the name (a "file:" URI cannot ask for more than the flags).
+  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing.
   sqlite3 *db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path.Name(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     // SQLite opens lazily: reading the schema shows a file that is no
     // database now rather than at the first statement.

@@ -3,12 +3,18 @@
 ** the eight functions lobFetch calls and the connect and disconnect hosts
 ** call (all declared in UnitSqlApi.h) from SQLite database files.
 **
-** sqlcnc takes the whole connect string as the path of an existing database
-** file, which it opens read-only and never creates (an empty string is a bad
-** argument; ":memory:" is SQLite's empty in-memory database), and stores a
-** new cursor's number, 1 to 65535, in *cursor; on failure *cursor is 0 and
-** the code's sqlerr text names the cause. sqldis ends the cursor's
-** statement, closes its connection and frees its number.
+** sqlcnc's connect string is DATABASE, DATABASE/USER or
+** DATABASE/USER/PASSWORD. The database is the longest leading part of the
+** string (the whole string, or the string up to one of its '/') that names
+** an existing regular file, not a folder, or is ":memory:", SQLite's empty
+** in-memory database. What follows is the user and the password, which are
+** not checked: SQLite files have no users, and the file's permissions govern
+** access. Nothing of the password is kept. The file is opened read-only and
+** never created. An empty string is a bad argument; a string no leading part
+** of which names a file fails with 8114, a file that is no database with
+** 8126. sqlcnc stores a new cursor's number, 1 to 65535, in *cursor; on
+** failure *cursor is 0 and the code's sqlerr text names the cause. sqldis
+** ends the cursor's statement, closes its connection and frees its number.
 **
 ** Each cursor is its own read-only connection with at most one compiled
 ** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
