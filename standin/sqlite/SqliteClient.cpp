@@ -112,6 +112,25 @@ bool FirstRowHolds(Cursor &c) {
   return holds;
 }
 
+// True when [p, end) holds only blanks, "-- " comments to the end of a line
+// and "/* */" comments (one left open runs to the end, as in SQLite).
+bool OnlyBlanksAndComments(const char *p, const char *end) {
+  while (p < end) {
+    if (*p && std::strchr(" \t\n\v\f\r", *p)) {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (p < end && !(end - p >= 2 && p[0] == '*' && p[1] == '/')) ++p;
+      p = p < end ? p + 2 : end;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A copy of a connect string, DATABASE[/USER[/PASSWORD]], cut down to its
 // database part. The user and password are of no use to SQLite, whose files
 // have no users, so they are not checked; the copy is cleared when done, as
@@ -245,14 +264,24 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
     Finalize(c);  // a failed compile leaves no statement behind
-    const int rc = sqlite3_prepare_v2(c.db, statement,
-                                      length ? length : -1, &c.stmt, nullptr);
+    // SQLite reads no further than a zero byte either.
+    const size_t size = length ? strnlen(statement, length) : std::strlen(statement);
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, statement, static_cast<int>(size),
+                                      &c.stmt, &tail);
     if (rc != SQLITE_OK) {
       c.stmt = nullptr;
       return SqliteFailure(rc, c.db);
     }
     // Only blanks or comments: SQLite compiles nothing.
-    return c.stmt ? 0 : SQLITE_CLIENT_NOT_COMPILED;
+    if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+    // One statement per compile, as a server takes it: what follows the
+    // first is refused, not run, and not silently dropped either.
+    if (!OnlyBlanksAndComments(tail, statement + size)) {
+      Finalize(c);
+      return SQLITE_CLIENT_SECOND_STATEMENT;
+    }
+    return 0;
   });
 }
 
@@ -351,6 +380,7 @@ SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
     case SQLITE_CLIENT_NOT_COMPILED: fixed = "no statement: nothing compiled on this cursor"; break;
     case SQLITE_CLIENT_NO_CURRENT: fixed = "no current row: fetch one first"; break;
     case SQLITE_CLIENT_TOO_MANY: fixed = "too many cursors"; break;
+    case SQLITE_CLIENT_SECOND_STATEMENT: fixed = "more than one statement: text after the first ';'"; break;
     default: break;
   }
   if (fixed) {

@@ -23,6 +23,8 @@
 ** current, and the next sqlfet takes it without loading it again), sqlgls gives the byte length of the row's first
 ** column (TEXT or BLOB; NULL is 0), sqllsk sets the read position (1 is the
 ** first byte), sqlrlo reads from there and moves on, sqlelo ends the read.
+** sqlcom takes one statement: one followed by more than blanks and comments
+** is refused and leaves none compiled.
 **
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time.
@@ -35,6 +37,7 @@
 **   8004  no statement: nothing compiled on this cursor
 **   8005  no current row: fetch one first
 **   8006  too many cursors
+**   8007  more than one statement: text after the first ';'
 **   8100 + n  SQLite failed with result code n, e.g. 8101 for SQLITE_ERROR
 **             (syntax errors, unknown tables and columns), 8114 for
 **             SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB
@@ -54,6 +57,7 @@ enum {
   SQLITE_CLIENT_NOT_COMPILED = 8004,
   SQLITE_CLIENT_NO_CURRENT = 8005,
   SQLITE_CLIENT_TOO_MANY = 8006,
+  SQLITE_CLIENT_SECOND_STATEMENT = 8007,
   SQLITE_CLIENT_SQLITE_BASE = 8100 /* + SQLite's primary result code */
 };
 

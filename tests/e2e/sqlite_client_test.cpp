@@ -292,6 +292,48 @@ TEST_F(SqliteClientTest, CompileHonoursTheLength) {
   EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
 }
 
+// One statement per compile: text after it other than blanks and comments is
+// refused, and no statement is left, not even the one compiled before.
+TEST_F(SqliteClientTest, CompileTakesOneStatement) {
+  const SqlReturn second = SQLITE_CLIENT_SECOND_STATEMENT;
+  const struct { const char *statement; SqlReturn rc; } cases[] = {
+      {"select body from t where id = 1;", 0},
+      {"select body from t where id = 1; \t\r\n", 0},
+      {"select body from t where id = 1; -- c", 0},
+      {"select body from t where id = 1; -- c\n  -- d\n", 0},
+      {"select body from t where id = 1; /* c */", 0},
+      {"select body from t where id = 1;/* c\n */-- d", 0},
+      {"select body from t where id = 1; /* left open", 0},
+      {"select body from t where id = 1; drop table t", second},
+      {"select body from t where id = 1;select 2", second},
+      {"select body from t where id = 1;;", second},
+      {"select body from t where id = 1; -- c\nselect 2", second},
+      {"select body from t where id = 1; /* c */ x", second},
+      {"select body from t where id = 1; - 1", second},
+      {"select body from t where id = 1; /", second},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(sqlcom(cursor_, "select 1", 0), 0);
+    EXPECT_EQ(sqlcom(cursor_, c.statement, 0), c.rc) << c.statement;
+    if (c.rc == 0) {
+      ASSERT_EQ(sqlexe(cursor_), 0);
+      ASSERT_EQ(sqlfet(cursor_), 0);
+      EXPECT_EQ(ReadAll(cursor_, 100), "abcdefghij") << c.statement;
+    } else {
+      EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED) << c.statement;
+    }
+  }
+  EXPECT_EQ(ErrorText(second), "more than one statement: text after the first ';'");
+
+  // Only the text within the length, and before a zero byte, counts.
+  const char cut[] = "select body from t where id = 1; drop table t";
+  EXPECT_EQ(sqlcom(cursor_, cut, 32), 0);
+  EXPECT_EQ(sqlcom(cursor_, cut, 33), 0);
+  EXPECT_EQ(sqlcom(cursor_, cut, 34), second);
+  const char zero[] = "select body from t where id = 1;\0drop table t";
+  EXPECT_EQ(sqlcom(cursor_, zero, sizeof zero - 1), 0);
+}
+
 TEST_F(SqliteClientTest, SeekCountsFromOne) {
   Select(cursor_, "select body from t where id = 1");
   const struct { uint32_t position; const char *rest; } cases[] = {
@@ -381,7 +423,8 @@ TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
   // Every code of the client's own has a text of its own.
   const SqlReturn own[] = {SQLITE_CLIENT_NO_ROW,       SQLITE_CLIENT_NO_CURSOR,
                            SQLITE_CLIENT_BAD_ARGUMENT, SQLITE_CLIENT_NOT_COMPILED,
-                           SQLITE_CLIENT_NO_CURRENT,   SQLITE_CLIENT_TOO_MANY};
+                           SQLITE_CLIENT_NO_CURRENT,   SQLITE_CLIENT_TOO_MANY,
+                           SQLITE_CLIENT_SECOND_STATEMENT};
   std::vector<std::string> texts;
   for (SqlReturn code : own) {
     texts.push_back(ErrorText(code));
