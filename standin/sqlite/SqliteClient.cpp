@@ -265,7 +265,8 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
     if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
     Finalize(c);  // a failed compile leaves no statement behind
     // SQLite reads no further than a zero byte either.
-    const size_t size = length ? strnlen(statement, length) : std::strlen(statement);
+    const size_t size =
+        length ? strnlen(statement, length) : std::strlen(statement);
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v2(c.db, statement, static_cast<int>(size),
                                       &c.stmt, &tail);
@@ -374,13 +375,10 @@ SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
   const char *fixed = nullptr;
   switch (code) {
     case 0: fixed = "no error"; break;
-    case SQLITE_CLIENT_NO_ROW: fixed = "no row: the statement has no further row"; break;
-    case SQLITE_CLIENT_NO_CURSOR: fixed = "no such cursor"; break;
-    case SQLITE_CLIENT_BAD_ARGUMENT: fixed = "bad argument"; break;
-    case SQLITE_CLIENT_NOT_COMPILED: fixed = "no statement: nothing compiled on this cursor"; break;
-    case SQLITE_CLIENT_NO_CURRENT: fixed = "no current row: fetch one first"; break;
-    case SQLITE_CLIENT_TOO_MANY: fixed = "too many cursors"; break;
-    case SQLITE_CLIENT_SECOND_STATEMENT: fixed = "more than one statement: text after the first ';'"; break;
+#define SQLITE_CLIENT_TEXT(name, number, message) \
+    case SQLITE_CLIENT_##name: fixed = message; break;
+    SQLITE_CLIENT_CODES(SQLITE_CLIENT_TEXT)
+#undef SQLITE_CLIENT_TEXT
     default: break;
   }
   if (fixed) {

@@ -29,35 +29,40 @@
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time.
 **
-** Return codes (0 is success):
-**   8001  no row: the statement has no further row
-**   8002  no such cursor
-**   8003  bad argument (item other than 1, null pointer, size or position
-**         0, empty connect string)
-**   8004  no statement: nothing compiled on this cursor
-**   8005  no current row: fetch one first
-**   8006  too many cursors
-**   8007  more than one statement: text after the first ';'
-**   8100 + n  SQLite failed with result code n, e.g. 8101 for SQLITE_ERROR
-**             (syntax errors, unknown tables and columns), 8114 for
-**             SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB
-** sqlerr gives, for 8100 + n, SQLite's own message of the calling thread's
-** last failure with that code (for example `near "where": syntax error`),
-** and SQLite's generic text for n when this thread had none.
+** Return codes: 0 is success, whose sqlerr text is "no error". The client's
+** own codes, each with its sqlerr text, are the table SQLITE_CLIENT_CODES
+** below. 8100 + n is SQLite failing with result code n, e.g. 8101 for
+** SQLITE_ERROR (syntax errors, unknown tables and columns), 8114 for
+** SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB; sqlerr gives for it SQLite's own
+** message of the calling thread's last failure with that code (for example
+** `near "where": syntax error`), and SQLite's generic text for n when this
+** thread had none. Any other code's text is "unknown return code N".
 */
 #ifndef SQLITE_CLIENT_H
 #define SQLITE_CLIENT_H
 
 #include <stdint.h>
 
+/*
+** The client's own return codes: X(name, code, sqlerr's text) for each, the
+** name without its SQLITE_CLIENT_ prefix.
+*/
+#define SQLITE_CLIENT_CODES(X)                                              \
+  X(NO_ROW, 8001, "no row: the statement has no further row")               \
+  X(NO_CURSOR, 8002, "no such cursor")                                      \
+  /* item other than 1, null pointer, read size or seek position 0, empty   \
+     connect string */                                                      \
+  X(BAD_ARGUMENT, 8003, "bad argument")                                     \
+  X(NOT_COMPILED, 8004, "no statement: nothing compiled on this cursor")    \
+  X(NO_CURRENT, 8005, "no current row: fetch one first")                    \
+  X(TOO_MANY, 8006, "too many cursors")                                     \
+  X(SECOND_STATEMENT, 8007,                                                 \
+    "more than one statement: text after the first ';'")
+
 enum {
-  SQLITE_CLIENT_NO_ROW = 8001,
-  SQLITE_CLIENT_NO_CURSOR = 8002,
-  SQLITE_CLIENT_BAD_ARGUMENT = 8003,
-  SQLITE_CLIENT_NOT_COMPILED = 8004,
-  SQLITE_CLIENT_NO_CURRENT = 8005,
-  SQLITE_CLIENT_TOO_MANY = 8006,
-  SQLITE_CLIENT_SECOND_STATEMENT = 8007,
+#define SQLITE_CLIENT_CODE(name, code, text) SQLITE_CLIENT_##name = code,
+  SQLITE_CLIENT_CODES(SQLITE_CLIENT_CODE)
+#undef SQLITE_CLIENT_CODE
   SQLITE_CLIENT_SQLITE_BASE = 8100 /* + SQLite's primary result code */
 };
 

@@ -420,15 +420,18 @@ TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
     EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
   }
 
-  // Every code of the client's own has a text of its own.
-  const SqlReturn own[] = {SQLITE_CLIENT_NO_ROW,       SQLITE_CLIENT_NO_CURSOR,
-                           SQLITE_CLIENT_BAD_ARGUMENT, SQLITE_CLIENT_NOT_COMPILED,
-                           SQLITE_CLIENT_NO_CURRENT,   SQLITE_CLIENT_TOO_MANY,
-                           SQLITE_CLIENT_SECOND_STATEMENT};
+  // Every code of the client's own has a text of its own, outside SQLite's.
+  const SqlReturn own[] = {
+#define CODE(name, code, text) SQLITE_CLIENT_##name,
+      SQLITE_CLIENT_CODES(CODE)
+#undef CODE
+  };
   std::vector<std::string> texts;
   for (SqlReturn code : own) {
+    EXPECT_TRUE(code > 8000 && code < SQLITE_CLIENT_SQLITE_BASE) << code;
     texts.push_back(ErrorText(code));
     EXPECT_FALSE(texts.back().empty()) << code;
+    EXPECT_EQ(texts.back().find("unknown"), std::string::npos) << code;
     for (size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_NE(texts[i], texts.back());
   }
   EXPECT_EQ(ErrorText(1234), "unknown return code 1234");
