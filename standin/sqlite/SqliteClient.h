@@ -20,11 +20,12 @@
 ** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
 ** steps to the next row (a statement on its first row stays there through
 ** sqlexe outside WAL mode: its read lock keeps writers out, so the row is
-** current, and the next sqlfet takes it without loading it again), sqlgls gives the byte length of the row's first
-** column (TEXT or BLOB; NULL is 0), sqllsk sets the read position (1 is the
-** first byte), sqlrlo reads from there and moves on, sqlelo ends the read.
-** sqlcom takes one statement: one followed by more than blanks and comments
-** is refused and leaves none compiled.
+** current, and the next sqlfet takes it without loading it again), sqlgls
+** gives the byte length of the row's first column (TEXT or BLOB; NULL is 0),
+** sqllsk sets the read position (1 is the first byte), sqlrlo reads from
+** there and moves on, sqlelo ends the read. sqlcom takes one statement: one
+** followed by more than blanks and comments is refused and leaves none
+** compiled.
 **
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time.
