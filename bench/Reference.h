@@ -1,7 +1,8 @@
 // The fetch written out by hand, as the yardstick for lobFetchColumn's own
 // overhead: the same client calls in the same order, the same statement built
 // from copies of the same names, the same zero-filled 4096-byte chunk area
-// and the same zero-stopping copy of each chunk.
+// and the same copy of each chunk whole, zero bytes included, with a zero
+// byte after it.
 #ifndef LOBFETCH_BENCH_REFERENCE_H
 #define LOBFETCH_BENCH_REFERENCE_H
 

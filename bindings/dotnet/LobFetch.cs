@@ -1,27 +1,21 @@
 // LobFetch: lobFetchColumn for .NET hosts (.NET Framework, .NET, Mono).
 //
-// lobFetchColumn runs "select <column> from <table> where <condition>" on the
-// host's open cursor, takes the first row and copies at most MaxLength bytes
-// of the column's value into Buffer, followed by one zero byte, so Buffer
-// needs MaxLength + 1 bytes. Values are copied whole, zero bytes included.
-// The texts are joined as given: nothing is quoted or checked, and null
-// reads as an empty text. Only the low 16 bits of Cursor are read. A NULL
-// value and an empty text both give an empty result.
+// What the call does, and what it leaves after a success or a failure, is
+// told once, in lobFetch.h (include/lobFetch.h.in in the sources). Here it
+// is declared for .NET (NativeMethods) and wrapped (LobFetchReader, which
+// throws LobFetchException):
 //
-// It returns 1 on success. When a client call fails it returns 0 with the
-// client's code in ErrorCode and "SQL error <code> - <client text>" in
-// ErrorText (give it ErrorTextSize bytes); when the library cannot allocate
-// its statement it returns 0 with ErrorCode 0 and ErrorText untouched.
-//
-// The library is lobFetch.dll on Windows (stdcall on 32-bit, the x64
-// convention on 64-bit: CallingConvention.Winapi picks each) and
-// liblobFetch.so elsewhere (the C convention, which Winapi means there).
-// The process's bitness picks the DLL: a 32-bit process takes the win32
-// lobFetch.dll, a 64-bit one the win64 lobFetch.dll.
-//
-// CharSet.Ansi passes the three texts in the ANSI code page on Windows and
-// in UTF-8 on Mono (and on .NET elsewhere); LobFetchException's message is
-// read back the same way.
+// - DllImport("lobFetch") takes lobFetch.dll on Windows and liblobFetch.so
+//   elsewhere (on Mono through the program's .config). The process's
+//   bitness picks the DLL: a 32-bit process takes the win32 lobFetch.dll, a
+//   64-bit one the win64 lobFetch.dll.
+// - CallingConvention.Winapi is stdcall on 32-bit Windows, the x64
+//   convention on 64-bit Windows and the C convention elsewhere.
+// - CharSet.Ansi passes the three texts in the ANSI code page on Windows and
+//   in UTF-8 on Mono (and on .NET elsewhere); a null string passes a null
+//   pointer. LobFetchException's message is read back the same way.
+// - Buffer and ErrorText are byte arrays the caller sizes: MaxLength + 1
+//   and ErrorTextSize bytes.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -30,8 +24,7 @@ namespace LobFetch
 {
     public static class NativeMethods
     {
-        // Bytes ErrorText needs: "SQL error -32768 - ", a 256-byte client
-        // text and the zero byte.
+        // LOBFETCH_ERROR_TEXT_SIZE of lobFetch.h: the bytes ErrorText needs.
         public const int ErrorTextSize = 276;
 
         // Only the low byte of the result is defined, so it is declared as

@@ -2,43 +2,30 @@
 {
   lobFetchApi: lobFetchColumn for Delphi and Free Pascal hosts.
 
-  lobFetchColumn runs "select ColumnName from TableName where WhereClause"
-  on the host's open cursor, takes the first row and copies at most
-  MaxLength bytes of the column's value into Buffer, followed by one zero
-  byte, so Buffer needs room for MaxLength + 1 bytes.  The texts are joined
-  as given: nothing is quoted or checked, and nil reads as an empty text.
-  Only the low 16 bits of Cursor are read.
+  What the call does, and what it leaves after a success or a failure, is
+  told once, in lobFetch.h (include/lobFetch.h.in in the sources).  This
+  unit declares it the Pascal way:
 
-  Values are copied whole, zero bytes included.  To read a binary value,
-  learn its length first (from the database, or from the host's own
-  records) and pass it as MaxLength: Buffer then holds exactly the value
-  and one zero byte.  A text can be read up to its first zero byte.  A NULL
-  value and an empty text both give an empty result.
-
-  On success the result is 1, ErrorCode is 0 and ErrorText is not touched.
-  ErrorText is written only when a client call failed: the result is 0,
-  ErrorCode holds the client's return code and ErrorText receives
-  "SQL error <code> - <client text>" with its zero byte, so give it
-  LobFetchErrorTextSize bytes.  Buffer then holds the bytes read before the
-  failure, with a zero byte after the last chunk copied (nothing when no
-  read had delivered), and no closing zero byte of the call's own.  When
-  the library cannot allocate its statement it makes no database call: the
-  result is 0, ErrorCode is 0 and ErrorText is not touched.
-
-  On Windows it comes from lobFetch.dll: stdcall on 32-bit Windows, the one
-  x64 convention on 64-bit Windows (where stdcall is ignored).  lobFetch.dll
-  imports sqlwntm.dll, which the loader must find when lobFetch.dll loads;
-  when it cannot, loading fails with error 126, as for a missing
-  lobFetch.dll.  Elsewhere it comes from liblobFetch.so with the C calling
-  convention.
+  - TableName, ColumnName and WhereClause are zero-ended PAnsiChar texts;
+    nil passes an empty one.
+  - Buffer points to MaxLength + 1 bytes, for example PAnsiChar(@Value[0])
+    of an array of Byte of that length.
+  - ErrorCode is an out LongInt: Pascal passes the variable's address.
+  - ErrorText points to LobFetchErrorTextSize bytes.
+  - The result is a Byte, as only its low byte is defined: compare it with
+    0, never read it as a Boolean or a LongInt.
+  - On Windows the function comes from lobFetch.dll, stdcall (which
+    64-bit Windows, with its one x64 convention, ignores).  The external
+    declaration binds when the program loads: a program that uses this
+    unit does not start without lobFetch.dll and the client sqlwntm.dll it
+    imports.  Elsewhere it comes from liblobFetch.so with the C convention.
 }
 unit lobFetchApi;
 
 interface
 
 const
-  { Bytes ErrorText needs: "SQL error -32768 - ", a 256-byte client text
-    and the zero byte. }
+  { LOBFETCH_ERROR_TEXT_SIZE of lobFetch.h: the bytes ErrorText needs. }
   LobFetchErrorTextSize = 276;
 
 {$IFDEF MSWINDOWS}
