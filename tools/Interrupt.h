@@ -1,0 +1,11 @@
+// Ctrl-C during an export: noted, so that the run stops taking rows and
+// ends cleanly instead of dying with files half written.
+#ifndef LOBFETCH_TOOL_INTERRUPT_H
+#define LOBFETCH_TOOL_INTERRUPT_H
+
+// From now on SIGINT (the console's Ctrl-C and Ctrl-Break on Windows) only
+// sets the flag Interrupted reads.
+void CatchInterrupt();
+bool Interrupted();
+
+#endif  // LOBFETCH_TOOL_INTERRUPT_H
