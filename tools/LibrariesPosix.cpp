@@ -1,64 +1,175 @@
-// Natively: liblobFetch.so by dlopen, from the first of the folders it is
-// found in.
+// Natively: the client libsqlwntm.so and then liblobFetch.so, both with
+// dlopen. liblobFetch.so needs libsqlwntm.so; the loader takes the client
+// already loaded, by its soname, for that.
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "Libraries.h"
 
-#ifndef LOBFETCH_INSTALL_LIBDIR
-#define LOBFETCH_INSTALL_LIBDIR "lib"
+// The library folder relative to the program's, as installed.
+#ifndef LOBFETCH_LIBDIR_FROM_BINDIR
+#define LOBFETCH_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
 namespace {
 
-// The folder this program was started from, without a trailing slash.
+const char ClientName[] = "libsqlwntm.so";
+const char LibraryName[] = "liblobFetch.so";
+
+// The folder this program was started from, without a trailing slash, as
+// the kernel has it: absolute, with no symbolic link in it.
 std::string ProgramDirectory() {
   std::vector<char> path(PATH_MAX + 1);
   const ssize_t n = readlink("/proc/self/exe", path.data(), PATH_MAX);
   if (n <= 0) return ".";
   std::string self(path.data(), static_cast<size_t>(n));
   const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
+  return slash == std::string::npos ? "." : self.substr(0, std::max<size_t>(slash, 1));
 }
 
-// Looks next to the program, in ../lib (installed) and in .. (the build
-// tree).
+// `dir` joined with the relative `path`, each ".." taking off a folder.
+// Lexically, which is right for the program's folder, as it holds no link.
+std::string Join(std::string dir, const std::string &path) {
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      const size_t slash = dir.rfind('/');
+      dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+    } else if (!part.empty() && part != ".") {
+      dir += (dir.back() == '/' ? "" : "/") + part;
+    }
+    at = end + 1;
+  }
+  return dir;
+}
+
+// "a", "a or b", "a, b or c".
+std::string List(const std::vector<std::string> &items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
+}
+
+// Adds `folder` to `folders` unless it is there already.
+void AddOnce(std::vector<std::string> *folders, const std::string &folder) {
+  for (const std::string &f : *folders)
+    if (f == folder) return;
+  folders->push_back(folder);
+}
+
+// The folders the loader searches for a library this program loads by
+// name, in its order (LD_LIBRARY_PATH, the run path, the system's), each
+// once, as real paths where they exist. The loader's cache comes between
+// the run path and the system's folders.
+std::vector<std::string> SearchFolders() {
+  std::vector<std::string> folders;
+  void *self = dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size;
+  if (!self || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return folders;
+  std::unique_ptr<char[]> room(new char[size.dls_size]);
+  Dl_serinfo *info = reinterpret_cast<Dl_serinfo *>(room.get());
+  *info = size;
+  if (dlinfo(self, RTLD_DI_SERINFO, info) != 0) return folders;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) {
+    const char *name = info->dls_serpath[i].dls_name;
+    char *real = realpath(name, nullptr);
+    AddOnce(&folders, real ? real : name);
+    std::free(real);
+  }
+  return folders;
+}
+
+// Where a library dlopen loaded came from.
+std::string LoadedFrom(void *library, const char *name) {
+  link_map *map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name[0])
+    return map->l_name;
+  return name;
+}
+
+void (*Find(void *library, const char *name))() {
+  return reinterpret_cast<void (*)()>(dlsym(library, name));
+}
+
+// The client by its name, so that the loader searches as for any library
+// this program needs. The build gives lobfetch a run path: in the build
+// tree the SQLite client's folder (never the scripted client's, another
+// libsqlwntm.so), installed ../lib, where the SQLite client is installed.
+// The loader then takes, in this order, a client in a folder on
+// LD_LIBRARY_PATH, so that a real client is chosen over the SQLite one
+// without touching the install; the one lobfetch came with; one in the
+// loader's cache or the system's folders.
+bool LoadClient(Client *client, std::string *error) {
+  void *library = dlopen(ClientName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    // A client that is there but cannot be loaded: the loader says why.
+    const std::string why = dlerror();
+    const std::vector<std::string> folders = SearchFolders();
+    for (const std::string &folder : folders)
+      if (access(Join(folder, ClientName).c_str(), F_OK) == 0) {
+        *error = std::string("cannot load ") + ClientName +
+                 ", the database client: " + why;
+        return false;
+      }
+    *error = std::string("cannot load ") + ClientName +
+             ", the database client: not found in " +
+             (folders.empty() ? std::string("the loader's folders") : List(folders)) +
+             ", nor in the loader's cache; put the folder that holds it on "
+             "LD_LIBRARY_PATH";
+    return false;
+  }
+  const char *missing =
+      ResolveClient([library](const char *name) { return Find(library, name); }, client);
+  if (missing) {
+    *error = LoadedFrom(library, ClientName) + " has no function " + missing +
+             ": it is not the database client";
+    return false;
+  }
+  return true;
+}
+
+// liblobFetch.so by its full path, from the first of: the program's folder,
+// the installed library folder, ../lib and .. (the build tree).
 lobFetchColumnFn LoadLobFetch(std::string *error) {
   const std::string dir = ProgramDirectory();
-  const std::string places[] = {
-      dir + "/liblobFetch.so",
-      dir + "/../" LOBFETCH_INSTALL_LIBDIR "/liblobFetch.so",
-      dir + "/../lib/liblobFetch.so", dir + "/../liblobFetch.so"};
-  for (const std::string &file : places) {
+  std::vector<std::string> folders;
+  for (const char *relative : {".", LOBFETCH_LIBDIR_FROM_BINDIR, "../lib", ".."})
+    AddOnce(&folders, Join(dir, relative));
+  for (const std::string &folder : folders) {
+    const std::string file = Join(folder, LibraryName);
     if (access(file.c_str(), F_OK) != 0) continue;
     void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       *error = std::string("cannot load ") + dlerror();
       return nullptr;
     }
-    void *symbol = dlsym(library, "lobFetchColumn");
-    if (!symbol) {
-      *error = file + " has no lobFetchColumn";
+    void (*fetch)() = Find(library, "lobFetchColumn");
+    if (!fetch) {
+      *error = file + " has no function lobFetchColumn";
       return nullptr;
     }
-    return reinterpret_cast<lobFetchColumnFn>(symbol);
+    return reinterpret_cast<lobFetchColumnFn>(fetch);
   }
-  *error = "liblobFetch.so not found next to the program, in ../" +
-           std::string(LOBFETCH_INSTALL_LIBDIR) + ", ../lib or .. (from " +
-           dir + ")";
+  *error = std::string("cannot load ") + LibraryName + ": not found in " +
+           List(folders) + "; put it beside lobfetch or in " +
+           Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
   return nullptr;
 }
 
 }  // namespace
 
-// The client is the libsqlwntm.so this program is linked with, found by the
-// loader.
 bool LoadLibraries(Libraries *libraries, std::string *error) {
-  libraries->client =
-      Client{&sqlcnc, &sqldis, &sqlcom, &sqlexe, &sqlfet, &sqlgls, &sqlerr};
+  if (!LoadClient(&libraries->client, error)) return false;
   libraries->fetchColumn = LoadLobFetch(error);
   return libraries->fetchColumn != nullptr;
 }

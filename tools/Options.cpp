@@ -10,8 +10,19 @@ namespace {
 
 #ifdef _WIN32
 #define LIBRARY_NAME "lobFetch.dll"
+#define LOADING                                                              \
+  "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder,\n" \
+  "Windows' folders, the current folder, then PATH) and " LIBRARY_NAME "\n"   \
+  "from its own folder.\n"
 #else
 #define LIBRARY_NAME "liblobFetch.so"
+#define LOADING                                                              \
+  "The database client, libsqlwntm.so, is loaded when lobfetch runs, from\n"  \
+  "the first folder that holds it of: those on LD_LIBRARY_PATH (for a\n"      \
+  "client of your own); the SQLite client's, which lobfetch comes with\n"     \
+  "(installed, the library folder beside bin/); the loader's cache and the\n" \
+  "system's library folders. " LIBRARY_NAME " is taken from lobfetch's own\n" \
+  "folder, the library folder beside it, or the build tree's.\n"
 #endif
 
 const char Usage[] =
@@ -47,6 +58,8 @@ const char Help[] =
     "\n"
     "A NULL value gives no bytes. A value with zero bytes inside comes out\n"
     "whole, byte for byte.\n"
+    "\n"
+    LOADING
     "\n"
     "Exit status: 0 done; 1 the fetch failed, with the library's \"SQL error\"\n"
     "message on standard error (no row, bad SQL), or the library ran out of\n"

@@ -10,6 +10,7 @@ lobfetch=$1 db=$2 sqlite3=$3 scratch=$4 cmake=$5 build=$6
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch" || exit 1
+scratch=$(pwd -P)  # as lobfetch sees its own folder
 failures=0
 
 fail() {
@@ -111,15 +112,45 @@ run --help
 [ $status -eq 0 ] && grep -q "^usage: lobfetch" out && grep -q "Example" out &&
   grep -q "zero byte" out || fail "--help"
 
-# Installed: bin/lobfetch finds ../lib's liblobFetch.so and SQLite client.
+# Installed: bin/lobfetch loads ../lib's SQLite client and liblobFetch.so.
+# Without the client it says so in one line, naming each folder it looked
+# in once, and a client of the user's on LD_LIBRARY_PATH is taken.
 if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
   installed=$(find "$scratch/prefix" -path '*/bin/lobfetch' | head -n 1)
+  libdir=$(dirname "$(find "$scratch/prefix" -name liblobFetch.so | head -n 1)")
   expected want body "name = 'exact-32768'"
   if [ -z "$installed" ]; then
     fail "install: no bin/lobfetch"
-  elif ! "$installed" "$db" documents body "name = 'exact-32768'" >out 2>err ||
-      ! cmp -s out want; then
-    fail "installed lobfetch: $(cat err)"
+  else
+    run_installed() { env -u LD_LIBRARY_PATH "$installed" "$@" >out 2>err; status=$?; }
+    run_installed "$db" documents body "name = 'exact-32768'"
+    [ $status -eq 0 ] && cmp -s out want || fail "installed lobfetch: $(cat err)"
+
+    mkdir -p client
+    mv "$libdir/libsqlwntm.so" client/
+    what="installed, without the client"
+    run_installed "$db" documents body "name = 'exact-32768'"
+    [ $status -eq 2 ] || fail "$what: status $status, want 2"
+    [ "$(wc -l <err)" -eq 1 ] &&
+      grep -q "^lobfetch: cannot load libsqlwntm.so, the database client: not found in .*; put the folder that holds it on LD_LIBRARY_PATH$" err ||
+      fail "$what: stderr '$(cat err)'"
+    [ "$(grep -o "$libdir[,; ]" err | wc -l)" -eq 1 ] || fail "$what: $libdir not named once: $(cat err)"
+    [ -s out ] && fail "$what: wrote to stdout"
+
+    LD_LIBRARY_PATH=$scratch/client "$installed" "$db" documents body "name = 'exact-32768'" >out 2>err
+    [ $? -eq 0 ] && cmp -s out want || fail "installed, the client on LD_LIBRARY_PATH: $(cat err)"
+    mv client/libsqlwntm.so "$libdir/"
+
+    mv "$libdir/liblobFetch.so" client/
+    what="installed, without liblobFetch.so"
+    run_installed "$db" documents body "name = 'exact-32768'"
+    [ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
+      grep -q "^lobfetch: cannot load liblobFetch.so: not found in " err ||
+      fail "$what: status $status, stderr '$(cat err)'"
+    for folder in "$(dirname "$installed")" "$libdir" "$scratch/prefix"; do
+      [ "$(grep -o "$folder[,; ]" err | wc -l)" -eq 1 ] || fail "$what: $folder not named once: $(cat err)"
+    done
+    mv client/liblobFetch.so "$libdir/"
   fi
 else
   fail "cmake --install: $(tail -n 3 install.log)"
