@@ -10,12 +10,17 @@ namespace {
 
 #ifdef _WIN32
 #define LIBRARY_NAME "lobFetch.dll"
+#define REPLACED "A device such as NUL is written to."
 #define LOADING                                                              \
   "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder,\n" \
   "Windows' folders, the current folder, then PATH) and " LIBRARY_NAME "\n"   \
   "from its own folder.\n"
 #else
 #define LIBRARY_NAME "liblobFetch.so"
+#define REPLACED                                                             \
+  "A replaced file keeps its permissions; a link\n"                          \
+  "                  is kept and the file it names replaced; a device\n"     \
+  "                  is written to."
 #define LOADING                                                              \
   "The database client, libsqlwntm.so, is loaded when lobfetch runs, from\n"  \
   "the first folder that holds it of: those on LD_LIBRARY_PATH (for a\n"      \
@@ -45,9 +50,12 @@ const char Help[] =
     "  --max-length N, --max-length=N\n"
     "                  write at most N bytes (0 to 4294967295); without it\n"
     "                  the whole value, at the length the database reports\n"
-    "  -o FILE         write to FILE (created or replaced, only once the\n"
-    "                  value was fetched) instead of standard output;\n"
-    "                  \"-o -\" is standard output\n"
+    "  -o FILE         write to FILE instead of standard output; \"-o -\" is\n"
+    "                  standard output. Once the value was fetched it goes\n"
+    "                  to a new file in FILE's folder, which replaces FILE\n"
+    "                  when every byte is written, so a failed fetch or\n"
+    "                  write leaves FILE as it was. FILE's folder must be\n"
+    "                  writable. " REPLACED "\n"
     "  -u USER         connect as USER. The password is taken from the\n"
     "                  environment variable LOBFETCH_PASSWORD, or asked for\n"
     "                  without echo when that is unset and standard input is\n"
@@ -66,7 +74,7 @@ const char Help[] =
     "memory; 2 bad arguments, a database that cannot be connected to (over\n"
     "SQLite: a missing database file, or a file that is no database), a\n"
     "library or client that cannot be loaded, no memory for the value, or\n"
-    "output that cannot be written.\n"
+    "output that cannot be written (FILE then as it was).\n"
     "\n"
     "Examples:\n"
     "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"

@@ -2,11 +2,6 @@
 // column value of one row through lobFetch.dll (liblobFetch.so natively),
 // loaded the way a host loads it, and writes its bytes to standard output
 // or a file.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cstdio>
 #include <new>
 #include <string>
@@ -65,10 +60,6 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef _WIN32
-  // Bytes 10 and 26 go out as they are, with no CR added and no end of file.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc &) {

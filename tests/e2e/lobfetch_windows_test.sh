@@ -2,10 +2,15 @@
 # lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
 # a value of several segments with zero bytes, CR/LF and byte 26 inside,
 # byte for byte to a file and to stdout; a client failure and output that
-# cannot be written, each ending the cursor with sqldis; each DLL missing,
-# and a client that is no DLL of this bitness; the connect string with and
-# without a password, from the environment or typed on a terminal, which no
-# output shows; the installed copy with the client's folder on PATH.
+# cannot be written, each ending the cursor with sqldis; -o FILE kept as it
+# was when the fetch or its replacing fails; each DLL missing, and a client
+# that is no DLL of this bitness; the connect string with and without a
+# password, from the environment or typed on a terminal, which no output
+# shows; the installed copy with the client's folder on PATH.
+#
+# Each case runs copies in folders of its own, with WINEPATH empty unless
+# the case sets it: the scripted sqlwntm.dll is taken from beside
+# lobfetch.exe or from a folder on WINEPATH.
 #
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
 # the connect string it got to SCRIPTED_CONNECT_LOG and the cursor it ended
@@ -32,7 +37,33 @@ run_exe() {  # EXE ARGS...
   "$wine_run" "$prefix" "$arch" "$@" </dev/null >out 2>err
   status=$?
 }
-run() { run_exe "$bin/lobfetch.exe" "$@"; }
+run() { run_exe app/lobfetch.exe "$@"; }
+
+# The scripted client: beside lobfetch.exe, or in a folder on WINEPATH
+# (Windows paths, ';' between them).
+standin=
+if [ -e "$bin/sqlwntm.dll" ]; then
+  standin=$bin/sqlwntm.dll
+else
+  IFS=';' read -r -a folders <<<"${WINEPATH:-}"
+  for folder in "${folders[@]}"; do
+    case $folder in
+      [Zz]:*) folder=${folder#??} folder=${folder//\\//} ;;
+      [A-Za-z]:*) folder=$("$wine_run" "$prefix" "$arch" winepath -u "$folder" 2>/dev/null) ;;
+    esac
+    if [ -n "$folder" ] && [ -e "$folder/sqlwntm.dll" ]; then
+      standin=$folder/sqlwntm.dll
+      break
+    fi
+  done
+fi
+if [ -z "$standin" ]; then
+  echo "FAIL: no scripted sqlwntm.dll beside lobfetch.exe or on WINEPATH ('${WINEPATH:-}')" >&2
+  exit 1
+fi
+unset WINEPATH
+mkdir app
+cp "$bin/lobfetch.exe" "$bin/lobFetch.dll" "$standin" app/
 
 # 100000 bytes: four 32767-byte segments' worth, with zero bytes, CR/LF,
 # LF alone and byte 26 throughout and across each segment's edge.
@@ -85,6 +116,31 @@ run -o no/such/dir/x.bin DB documents body "id = 5"
   fail "unwritable output: status $status, $(cat err)"
 check_disconnected "unwritable output"
 
+# -o FILE keeps what FILE held until the whole value is written: a failed
+# fetch, and a replace that fails (FILE a folder), leave it as it was with
+# nothing beside it; a success replaces it. A device is written to itself.
+mkdir -p kept/folder.bin
+echo "old content" >kept/value.bin
+kept_as_was() {  # WHAT
+  [ "$(cat kept/value.bin)" = "old content" ] || fail "$1: the old file changed"
+  [ "$(ls -A kept | tr '\n' ' ')" = "folder.bin value.bin " ] ||
+    fail "$1: left in the folder: $(ls -A kept | tr '\n' ' ')"
+}
+SCRIPTED_VALUE_FILE='' run -o kept/value.bin DB documents body "id = 5"
+[ $status -eq 1 ] || fail "-o, failed fetch: status $status, want 1"
+kept_as_was "-o, failed fetch"
+run -o kept/folder.bin DB documents body "id = 5"
+[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot write 'kept/folder.bin': Windows error " err ||
+  fail "-o, a folder: status $status, stderr '$(cat err)'"
+[ -d kept/folder.bin ] || fail "-o, a folder: it is gone"
+kept_as_was "-o, a folder"
+run -o kept/value.bin DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s kept/value.bin value.bin || fail "-o over a file: status $status, $(cat err)"
+[ "$(ls -A kept | tr '\n' ' ')" = "folder.bin value.bin " ] ||
+  fail "-o over a file: left in the folder: $(ls -A kept | tr '\n' ' ')"
+run -o NUL DB documents body "id = 5"
+[ $status -eq 0 ] && [ ! -e NUL ] || fail "-o NUL: status $status, $(cat err)"
+
 # The password reaches the client and shows in no output, on success and
 # when the connect fails.
 LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
@@ -106,7 +162,7 @@ run -u APPUSER DB documents body "id = 5"
 # On a terminal (Wine gives the program a console on it): asked for, not
 # echoed, and used.
 rm -f connect.txt
-python3 - "$wine_run" "$prefix" "$arch" "$bin/lobfetch.exe" <<'EOF' >tty.log 2>&1 ||
+python3 - "$wine_run" "$prefix" "$arch" app/lobfetch.exe <<'EOF' >tty.log 2>&1 ||
 import os, pty, re, select, signal, sys, termios, time
 wine_run, prefix, arch, exe = sys.argv[1:]
 # A prompt or an end that never comes fails the test rather than hang it.
@@ -161,7 +217,7 @@ EOF
 check_missing() {  # DLL PRESENT_DLL
   rm -rf alone
   mkdir alone
-  cp "$bin/lobfetch.exe" "$bin/$2" alone/
+  cp app/lobfetch.exe "app/$2" alone/
   run_exe alone/lobfetch.exe DB documents body "id = 5"
   [ $status -eq 2 ] || fail "$1 missing: status $status, want 2"
   [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot load $1.*: Windows error 126: " err ||
@@ -184,7 +240,7 @@ bits=${arch#win}
 # with the client found in a folder on PATH.
 if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
   mkdir -p client
-  cp "$bin/sqlwntm.dll" client/
+  cp "$standin" client/
   client_dir=Z:$(pwd -P)/client
   WINEPATH=${client_dir//\//\\} run_exe prefix/bin/lobfetch.exe -o installed.bin DB documents body "id = 5"
   [ $status -eq 0 ] && cmp -s installed.bin value.bin ||
