@@ -37,7 +37,11 @@ uint32_t ReportedLength(const Client &client, SqlCursor cursor,
 
 bool Connection::Open(const Options &o, std::string *error) {
   Password taken;
-  if (o.user) taken.Take(o.user);
+  if (o.user && !taken.Take(o.user)) {
+    *error = std::string("no password for ") + o.user +
+             ": the input ended at the prompt";
+    return false;
+  }
   const char *password = taken.text();
   std::vector<char> connect;
   auto append = [&connect](const char *text) {

@@ -10,6 +10,7 @@ namespace {
 
 #ifdef _WIN32
 #define LIBRARY_NAME "lobFetch.dll"
+#define END_OF_INPUT "Ctrl-Z, Enter"
 #define REPLACED "A device such as NUL is written to."
 #define LOADING                                                              \
   "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder,\n" \
@@ -17,6 +18,7 @@ namespace {
   "from its own folder.\n"
 #else
 #define LIBRARY_NAME "liblobFetch.so"
+#define END_OF_INPUT "Ctrl-D"
 #define REPLACED                                                             \
   "A replaced file keeps its permissions; a link\n"                          \
   "                  is kept and the file it names replaced; a device\n"     \
@@ -44,7 +46,8 @@ const char Help[] =
     "  DATABASE        the database; the client's connect string is DATABASE,\n"
     "                  or DATABASE/USER/PASSWORD with -u (over the SQLite\n"
     "                  client, the path of an existing database file, opened\n"
-    "                  read-only and never created)\n"
+    "                  read-only and never created; USER and the password\n"
+    "                  are not checked)\n"
     "  TABLE, COLUMN   joined into the statement as given\n"
     "  CONDITION       the SQL condition after \"where\", as given\n"
     "  --max-length N, --max-length=N\n"
@@ -60,7 +63,9 @@ const char Help[] =
     "                  environment variable LOBFETCH_PASSWORD, or asked for\n"
     "                  without echo when that is unset and standard input is\n"
     "                  a terminal; otherwise there is none and the connect\n"
-    "                  string is DATABASE/USER. It is never printed.\n"
+    "                  string is DATABASE/USER. It is never printed. When\n"
+    "                  the input ends at the prompt (" END_OF_INPUT "), lobfetch\n"
+    "                  stops without connecting.\n"
     "  --              ends the options, for a CONDITION starting with '-'\n"
     "  -h, --help      this text\n"
     "\n"
@@ -71,10 +76,11 @@ const char Help[] =
     "\n"
     "Exit status: 0 done; 1 the fetch failed, with the library's \"SQL error\"\n"
     "message on standard error (no row, bad SQL), or the library ran out of\n"
-    "memory; 2 bad arguments, a database that cannot be connected to (over\n"
-    "SQLite: a missing database file, or a file that is no database), a\n"
-    "library or client that cannot be loaded, no memory for the value, or\n"
-    "output that cannot be written (FILE then as it was).\n"
+    "memory; 2 bad arguments, the input ending at the password prompt, a\n"
+    "database that cannot be connected to (over SQLite: a missing database\n"
+    "file, or a file that is no database), a library or client that cannot\n"
+    "be loaded, no memory for the value, or output that cannot be written\n"
+    "(FILE then as it was).\n"
     "\n"
     "Examples:\n"
     "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"

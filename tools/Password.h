@@ -13,10 +13,17 @@ inline void Clear(char *data, size_t size) {
   while (size--) *p++ = 0;
 }
 
+enum class Prompt {
+  Typed,       // a line was read
+  NoTerminal,  // standard input is no terminal: nothing was asked
+  Ended        // the input ended before a line did
+};
+
 // Asks for USER's password on the terminal with echo off and puts it, zero
-// terminated and without its line end, in `out` of `size` bytes. False when
-// standard input is no terminal.
-bool AskPassword(const char *user, char *out, size_t size);
+// terminated and without its line end, in `out` of `size` bytes. Ends the
+// prompt's line on standard error. When the input ends first, `out` holds
+// zeros.
+Prompt AskPassword(const char *user, char *out, size_t size);
 
 // The password in use: null for none. A typed one is held here and cleared
 // when this goes.
@@ -34,10 +41,21 @@ class Password {
   }
 
   // LOBFETCH_PASSWORD when it is set, else the one typed when standard
-  // input is a terminal, else none.
-  void Take(const char *user) {
+  // input is a terminal, else none. False when the input ended at the
+  // prompt.
+  bool Take(const char *user) {
     text_ = std::getenv("LOBFETCH_PASSWORD");
-    if (!text_ && AskPassword(user, typed_, sizeof typed_)) text_ = typed_;
+    if (text_) return true;
+    switch (AskPassword(user, typed_, sizeof typed_)) {
+      case Prompt::Typed:
+        text_ = typed_;
+        return true;
+      case Prompt::NoTerminal:
+        return true;
+      case Prompt::Ended:
+        break;
+    }
+    return false;
   }
 
   const char *text() const { return text_; }

@@ -159,18 +159,23 @@ run -u APPUSER DB documents body "id = 5"
 [ $status -eq 0 ] && [ "$(cat connect.txt)" = DB/APPUSER ] ||
   fail "-u without a password: status $status, connect string '$(cat connect.txt)'"
 
-# On a terminal (Wine gives the program a console on it): asked for, not
-# echoed, and used.
-rm -f connect.txt
-python3 - "$wine_run" "$prefix" "$arch" app/lobfetch.exe <<'EOF' >tty.log 2>&1 ||
-import os, pty, re, select, signal, sys, termios, time
-wine_run, prefix, arch, exe = sys.argv[1:]
+# Runs lobfetch.exe -u APPUSER -o tty.bin on a terminal (Wine gives the
+# program a console on it) and, once asked, types TYPED (a Python bytes
+# literal) or, given "close", closes the terminal, which ends the input;
+# the exit status in status, what the terminal showed in tty.log.
+on_console() {  # TYPED|close
+  rm -f connect.txt tty.bin
+  python3 - "$wine_run" "$prefix" "$arch" app/lobfetch.exe "$1" <<'EOF' >tty.log 2>&1
+import ast, os, pty, re, select, signal, sys, termios, time
+wine_run, prefix, arch, exe, typed = sys.argv[1:]
 # A prompt or an end that never comes fails the test rather than hang it.
 signal.signal(signal.SIGALRM, lambda *_: sys.exit("timed out: %r" % seen))
 signal.alarm(60)
 seen = b""
 pid, fd = pty.fork()
 if pid == 0:
+    # The terminal closing ends the input, not the program.
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
     os.execv("/bin/sh", ["sh", wine_run, prefix, arch, exe, "-u", "APPUSER",
                          "-o", "tty.bin", "DB", "documents", "body", "id = 5"])
 def read():
@@ -178,7 +183,6 @@ def read():
         return os.read(fd, 1024)
     except OSError:  # the program ended
         return b""
-seen = b""
 # The console draws the prompt with cursor controls between its letters,
 # and its spaces as cursor moves.
 while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", seen):
@@ -190,28 +194,43 @@ while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", se
 # own), as a person would after the prompt.
 while termios.tcgetattr(fd)[3] & termios.ECHO:
     time.sleep(0.05)
-os.write(fd, b"Typed-Pa55\r")
-# Wine's console keeps the terminal open after the program ends: read until
-# the program is done and nothing more comes.
-done = None
-while True:
-    if select.select([fd], [], [], 0.5)[0]:
-        chunk = read()
-        seen += chunk
-        if chunk:
-            continue
-    if done is not None:
-        break
-    finished, raw = os.waitpid(pid, os.WNOHANG)
-    if finished:
-        done = raw
-status = os.waitstatus_to_exitcode(done)
-if status != 0 or b"Typed-Pa55" in seen:
-    sys.exit("exit status %d, terminal: %r" % (status, seen))
+if typed == "close":
+    os.close(fd)
+    done = os.waitpid(pid, 0)[1]
+else:
+    os.write(fd, ast.literal_eval(typed))
+    # Wine's console keeps the terminal open after the program ends: read
+    # until the program is done and nothing more comes.
+    done = None
+    while True:
+        if select.select([fd], [], [], 0.5)[0]:
+            chunk = read()
+            seen += chunk
+            if chunk:
+                continue
+        if done is not None:
+            break
+        finished, raw = os.waitpid(pid, os.WNOHANG)
+        if finished:
+            done = raw
+print(repr(seen))
+sys.exit(os.waitstatus_to_exitcode(done))
 EOF
-  fail "password on a terminal: $(cat tty.log)"
+  status=$?
+}
+
+# Asked for, not echoed, and used.
+on_console "b'Typed-Pa55\r'"
+[ $status -eq 0 ] && ! grep -q Typed-Pa55 tty.log || fail "password on a terminal: status $status, $(cat tty.log)"
 [ "$(cat connect.txt)" = DB/APPUSER/Typed-Pa55 ] && cmp -s tty.bin value.bin ||
   fail "password on a terminal: connect string '$(cat connect.txt)'"
+
+# The input ends at the prompt (ReadConsole then fails): exit 2, and no
+# connect.
+on_console close
+[ $status -eq 2 ] || fail "input ended at the prompt: status $status, want 2: $(cat tty.log)"
+[ -e connect.txt ] && fail "input ended at the prompt: connected with '$(cat connect.txt)'"
+[ -e tty.bin ] && fail "input ended at the prompt: the value was fetched"
 
 # A DLL missing: exit 2 and one line naming it and the Windows error.
 check_missing() {  # DLL PRESENT_DLL
