@@ -104,7 +104,9 @@ void BM_SqliteAgainstDirect(benchmark::State &state) {
   };
   auto direct = [&] { benchmark::DoNotOptimize(DirectFetch(sql.c_str(), buffer.data(), size)); };
   auto correct = [&] {
-    return std::memcmp(buffer.data(), value.data(), size) == 0 && buffer[size] == '\0';
+    // An empty value's data() may be null, which memcmp must not get.
+    return (size == 0 || std::memcmp(buffer.data(), value.data(), size) == 0) &&
+           buffer[size] == '\0';
   };
 
   std::fill(buffer.begin(), buffer.end(), 'x');

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The quick start: installs what is missing, builds the native tree, makes
-# the demo database and fetches its few-hundred-KB value through
+# The quick start: installs what the demo needs and is missing, builds the
+# native library, the SQLite client, lobfetch and the demo database (no
+# tests), and fetches the database's few-hundred-KB value through
 # liblobFetch.so with lobfetch, checked against the sqlite3 shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset native
-cmake --build --preset native -j "$(nproc)"
+scripts/install-deps.sh demo
+# The tests stay as they were if this tree has them (scripts/test.sh).
+tests=OFF
+[ -f build/native/CMakeCache.txt ] && grep -q '^LOBFETCH_TESTS:BOOL=ON' build/native/CMakeCache.txt && tests=ON
+cmake --preset native -DLOBFETCH_TESTS=$tests
+cmake --build --preset native -j "$(nproc)" --target lobfetch_tool demo_db
 
 build=build/native
 db=$build/demo/demo.db

@@ -1,10 +1,8 @@
 #!/bin/sh
 # Sanitizer and thread runs, each in its own build directory:
 #   asan  - the native build with AddressSanitizer (and LeakSanitizer) and
-#           UBSan in build/asan; every CTest test but the benchmarks' smoke
-#           run, whose allocation counter replaces malloc and cannot run
-#           beside ASan's, and the Free Pascal host, which is no sanitized
-#           program and cannot load a sanitized library.
+#           UBSan in build/asan; every CTest test but those labelled
+#           needs-plain-build (see tests/CMakeLists.txt).
 #   tsan  - ThreadSanitizer in build/tsan; the concurrency tests.
 #   fuzz  - the fuzzer for 60 seconds (fuzz/run.sh).
 #   valgrind - memcheck over the behaviour suite of a plain build in
@@ -35,7 +33,7 @@ asan() {
   cmake --build "$root/build/asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure -E '^(bench_|pascal_host$)'
+    ctest --test-dir "$root/build/asan" --output-on-failure -LE needs-plain-build
 }
 
 tsan() {

@@ -65,6 +65,42 @@ SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor,
 // Ends the cursor and its connection.
 SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqldis(SqlCursor cur);
 
+// What a host needs to read a column that is not long, such as a key; also
+// not among lobFetch's imports. Every cell is one byte wide.
+
+// The database types sqldes gives.
+enum {
+  SqlTypeCharacter = 1,
+  SqlTypeNumeric = 2,
+  SqlTypeDateTime = 3,
+  SqlTypeLong = 4,
+  SqlTypeDate = 5,
+  SqlTypeTime = 6
+};
+// Describes select-list item `column` (from 1) of the compiled statement:
+// its type, width, heading and heading length, precision and scale. Any
+// pointer may be null for what is not needed.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column,
+                                           uint8_t *type, uint8_t *length,
+                                           char *heading, uint8_t *headingLength,
+                                           uint8_t *precision, uint8_t *scale);
+
+// The program type that sqlssb fills a buffer with: a zero-terminated text.
+enum { SQLPSTR = 2 };
+// Binds select-list item `column` to `buffer` of `size` bytes, filled at
+// each sqlfet as `programType`; *length then receives the bytes placed and
+// *status the item's fetch status (0, SqlStatusCut or SqlStatusNull).
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
+                                           uint8_t programType, char *buffer,
+                                           uint8_t size, uint8_t scale,
+                                           uint8_t *length, uint8_t *status);
+// A bound item's fetch statuses, and sqlfet's code past the last row.
+enum {
+  SqlStatusCut = 1,   // the value was cut to the buffer
+  SqlStatusNull = 7,  // the value is NULL
+  SqlEndOfRows = 1
+};
+
 #ifdef __cplusplus
 }
 

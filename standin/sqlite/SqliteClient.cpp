@@ -6,13 +6,16 @@
 #include "SqliteClient.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,84 @@ bool FirstRowHolds(Cursor &c) {
   return holds;
 }
 
+// True when [p, end) holds only blanks, "-- " comments to the end of a line
+// and "/* */" comments (one left open runs to the end, as in SQLite).
+bool OnlyBlanksAndComments(const char *p, const char *end) {
+  while (p < end) {
+    if (*p && std::strchr(" \t\n\v\f\r", *p)) {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (p < end && !(end - p >= 2 && p[0] == '*' && p[1] == '/')) ++p;
+      p = p < end ? p + 2 : end;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A copy of a connect string, DATABASE[/USER[/PASSWORD]], cut down to its
+// database part. The user and password are of no use to SQLite, whose files
+// have no users, so they are not checked; the copy is cleared when done, as
+// it may hold a password.
+class ConnectString {
+ public:
+  // Room for "./" too, so that the bytes never move and leave a copy behind.
+  ConnectString(const char *connect, size_t length) {
+    bytes_.reserve(length + 3);
+    bytes_.assign(connect, connect + length);
+    bytes_.push_back('\0');
+  }
+  ~ConnectString() {
+    volatile char *p = bytes_.data();
+    for (size_t i = 0; i < bytes_.size(); ++i) p[i] = 0;
+  }
+  ConnectString(const ConnectString &) = delete;
+  ConnectString &operator=(const ConnectString &) = delete;
+
+  // Cuts the string to its longest leading part, the whole or up to one of
+  // its '/', that is ":memory:" or names an existing regular file. False when
+  // no part does. The parts are tried from the shortest, and one that is no
+  // folder ends the search, since no longer part can then exist: once the
+  // database is found, no system call sees the user or the password.
+  bool CutToDatabase() {
+    const size_t length = bytes_.size() - 1;
+    for (size_t end = 1; end <= length; ++end) {
+      if (end < length && bytes_[end] != '/') continue;
+      bytes_[end] = '\0';
+      struct stat st;
+      const bool exists = stat(bytes_.data(), &st) == 0;
+      if (exists && S_ISDIR(st.st_mode)) {
+        bytes_[end] = '/';
+        continue;
+      }
+      if ((exists && S_ISREG(st.st_mode)) ||
+          std::strcmp(bytes_.data(), ":memory:") == 0) {
+        // The user and password, forgotten at once.
+        std::fill(bytes_.begin() + end, bytes_.end(), '\0');
+        return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  // The database's name for sqlite3_open_v2. A file whose name starts
+  // "file:" is named through "./", or SQLite, where built to take URIs,
+  // would open the file the URI names instead.
+  const char *Name() {
+    if (std::strncmp(bytes_.data(), "file:", 5) == 0)
+      bytes_.insert(bytes_.begin(), {'.', '/'});
+    return bytes_.data();
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -117,16 +198,16 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
                              uint16_t length) {
   if (!cursor) return SQLITE_CLIENT_BAD_ARGUMENT;
   *cursor = 0;
-  // The whole connect string is the file's path. An empty one would be
-  // SQLite's private temporary database.
+  // An empty name would be SQLite's private temporary database.
   if (!connect || !*connect) return SQLITE_CLIENT_BAD_ARGUMENT;
-  const std::string path =
-      length ? std::string(connect, strnlen(connect, length)) : connect;
+  ConnectString path(connect, length ? strnlen(connect, length)
+                                     : std::strlen(connect));
+  if (!path.CutToDatabase())
+    return SqliteFailure(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
 
-  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing,
-  // whatever the name (a "file:" URI cannot ask for more than the flags).
+  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing.
   sqlite3 *db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path.Name(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     // SQLite opens lazily: reading the schema shows a file that is no
     // database now rather than at the first statement.
@@ -183,14 +264,25 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
     Finalize(c);  // a failed compile leaves no statement behind
-    const int rc = sqlite3_prepare_v2(c.db, statement,
-                                      length ? length : -1, &c.stmt, nullptr);
+    // SQLite reads no further than a zero byte either.
+    const size_t size =
+        length ? strnlen(statement, length) : std::strlen(statement);
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, statement, static_cast<int>(size),
+                                      &c.stmt, &tail);
     if (rc != SQLITE_OK) {
       c.stmt = nullptr;
       return SqliteFailure(rc, c.db);
     }
     // Only blanks or comments: SQLite compiles nothing.
-    return c.stmt ? 0 : SQLITE_CLIENT_NOT_COMPILED;
+    if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+    // One statement per compile, as a server takes it: what follows the
+    // first is refused, not run, and not silently dropped either.
+    if (!OnlyBlanksAndComments(tail, statement + size)) {
+      Finalize(c);
+      return SQLITE_CLIENT_SECOND_STATEMENT;
+    }
+    return 0;
   });
 }
 
@@ -283,12 +375,10 @@ SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
   const char *fixed = nullptr;
   switch (code) {
     case 0: fixed = "no error"; break;
-    case SQLITE_CLIENT_NO_ROW: fixed = "no row: the statement has no further row"; break;
-    case SQLITE_CLIENT_NO_CURSOR: fixed = "no such cursor"; break;
-    case SQLITE_CLIENT_BAD_ARGUMENT: fixed = "bad argument"; break;
-    case SQLITE_CLIENT_NOT_COMPILED: fixed = "no statement: nothing compiled on this cursor"; break;
-    case SQLITE_CLIENT_NO_CURRENT: fixed = "no current row: fetch one first"; break;
-    case SQLITE_CLIENT_TOO_MANY: fixed = "too many cursors"; break;
+#define SQLITE_CLIENT_TEXT(name, number, message) \
+    case SQLITE_CLIENT_##name: fixed = message; break;
+    SQLITE_CLIENT_CODES(SQLITE_CLIENT_TEXT)
+#undef SQLITE_CLIENT_TEXT
     default: break;
   }
   if (fixed) {

@@ -3,51 +3,67 @@
 ** the eight functions lobFetch calls and the connect and disconnect hosts
 ** call (all declared in UnitSqlApi.h) from SQLite database files.
 **
-** sqlcnc takes the whole connect string as the path of an existing database
-** file, which it opens read-only and never creates (an empty string is a bad
-** argument; ":memory:" is SQLite's empty in-memory database), and stores a
-** new cursor's number, 1 to 65535, in *cursor; on failure *cursor is 0 and
-** the code's sqlerr text names the cause. sqldis ends the cursor's
-** statement, closes its connection and frees its number.
+** sqlcnc's connect string is DATABASE, DATABASE/USER or
+** DATABASE/USER/PASSWORD. The database is the longest leading part of the
+** string (the whole string, or the string up to one of its '/') that names
+** an existing regular file, not a folder, or is ":memory:", SQLite's empty
+** in-memory database. What follows is the user and the password, which are
+** not checked: SQLite files have no users, and the file's permissions govern
+** access. Nothing of the password is kept. The file is opened read-only and
+** never created. An empty string is a bad argument; a string no leading part
+** of which names a file fails with 8114, a file that is no database with
+** 8126. sqlcnc stores a new cursor's number, 1 to 65535, in *cursor; on
+** failure *cursor is 0 and the code's sqlerr text names the cause. sqldis
+** ends the cursor's statement, closes its connection and frees its number.
 **
 ** Each cursor is its own read-only connection with at most one compiled
 ** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
 ** steps to the next row (a statement on its first row stays there through
 ** sqlexe outside WAL mode: its read lock keeps writers out, so the row is
-** current, and the next sqlfet takes it without loading it again), sqlgls gives the byte length of the row's first
-** column (TEXT or BLOB; NULL is 0), sqllsk sets the read position (1 is the
-** first byte), sqlrlo reads from there and moves on, sqlelo ends the read.
+** current, and the next sqlfet takes it without loading it again), sqlgls
+** gives the byte length of the row's first column (TEXT or BLOB; NULL is 0),
+** sqllsk sets the read position (1 is the first byte), sqlrlo reads from
+** there and moves on, sqlelo ends the read. sqlcom takes one statement: one
+** followed by more than blanks and comments is refused and leaves none
+** compiled.
 **
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time.
 **
-** Return codes (0 is success):
-**   8001  no row: the statement has no further row
-**   8002  no such cursor
-**   8003  bad argument (item other than 1, null pointer, size or position
-**         0, empty connect string)
-**   8004  no statement: nothing compiled on this cursor
-**   8005  no current row: fetch one first
-**   8006  too many cursors
-**   8100 + n  SQLite failed with result code n, e.g. 8101 for SQLITE_ERROR
-**             (syntax errors, unknown tables and columns), 8114 for
-**             SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB
-** sqlerr gives, for 8100 + n, SQLite's own message of the calling thread's
-** last failure with that code (for example `near "where": syntax error`),
-** and SQLite's generic text for n when this thread had none.
+** Return codes: 0 is success, whose sqlerr text is "no error". The client's
+** own codes, each with its sqlerr text, are the table SQLITE_CLIENT_CODES
+** below. 8100 + n is SQLite failing with result code n, e.g. 8101 for
+** SQLITE_ERROR (syntax errors, unknown tables and columns), 8114 for
+** SQLITE_CANTOPEN, 8126 for SQLITE_NOTADB; sqlerr gives for it SQLite's own
+** message of the calling thread's last failure with that code (for example
+** `near "where": syntax error`), and SQLite's generic text for n when this
+** thread had none. Any other code's text is "unknown return code N".
 */
 #ifndef SQLITE_CLIENT_H
 #define SQLITE_CLIENT_H
 
 #include <stdint.h>
 
+/*
+** The client's own return codes: X(name, code, sqlerr's text) for each, the
+** name without its SQLITE_CLIENT_ prefix.
+*/
+#define SQLITE_CLIENT_CODES(X)                                              \
+  X(NO_ROW, 8001, "no row: the statement has no further row")               \
+  X(NO_CURSOR, 8002, "no such cursor")                                      \
+  /* item other than 1, null pointer, read size or seek position 0, empty   \
+     connect string */                                                      \
+  X(BAD_ARGUMENT, 8003, "bad argument")                                     \
+  X(NOT_COMPILED, 8004, "no statement: nothing compiled on this cursor")    \
+  X(NO_CURRENT, 8005, "no current row: fetch one first")                    \
+  X(TOO_MANY, 8006, "too many cursors")                                     \
+  X(SECOND_STATEMENT, 8007,                                                 \
+    "more than one statement: text after the first ';'")
+
 enum {
-  SQLITE_CLIENT_NO_ROW = 8001,
-  SQLITE_CLIENT_NO_CURSOR = 8002,
-  SQLITE_CLIENT_BAD_ARGUMENT = 8003,
-  SQLITE_CLIENT_NOT_COMPILED = 8004,
-  SQLITE_CLIENT_NO_CURRENT = 8005,
-  SQLITE_CLIENT_TOO_MANY = 8006,
+#define SQLITE_CLIENT_CODE(name, code, text) SQLITE_CLIENT_##name = code,
+  SQLITE_CLIENT_CODES(SQLITE_CLIENT_CODE)
+#undef SQLITE_CLIENT_CODE
   SQLITE_CLIENT_SQLITE_BASE = 8100 /* + SQLite's primary result code */
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,19 +134,89 @@ TEST_F(SqliteClientTest, ConnectOpensOnlyExistingDatabases) {
 
   EXPECT_EQ(sqlcnc(&c, nullptr, 0), SQLITE_CLIENT_BAD_ARGUMENT);
   EXPECT_EQ(sqlcnc(&c, "", 0), SQLITE_CLIENT_BAD_ARGUMENT);
+  // A URI is no file's name, so it cannot ask for more than the flags.
   EXPECT_EQ(sqlcnc(&c, ("file:" + missing + "?mode=rwc").c_str(), 0),
-            SQLITE_CLIENT_SQLITE_BASE + SQLITE_PERM);
+            SQLITE_CLIENT_SQLITE_BASE + SQLITE_CANTOPEN);
   EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a URI created the file";
   EXPECT_EQ(sqlcnc(nullptr, path_->c_str(), 0),
             SQLITE_CLIENT_BAD_ARGUMENT);
 
-  // The whole string is the path; a length takes only that many bytes of it.
-  const std::string withUser = *path_ + "/USER/PASSWORD";
-  EXPECT_EQ(sqlcnc(&c, withUser.c_str(), 0),
-            SQLITE_CLIENT_SQLITE_BASE + SQLITE_CANTOPEN);
-  ASSERT_EQ(sqlcnc(&c, withUser.c_str(), static_cast<uint16_t>(path_->size())), 0);
+  // A length takes only that many bytes of the string.
+  const std::string other = *path_ + "x";
+  ASSERT_EQ(sqlcnc(&c, other.c_str(), static_cast<uint16_t>(path_->size())), 0);
   EXPECT_NE(c, 0);
   EXPECT_EQ(sqldis(c), 0);
+}
+
+// A database whose one row names it, so that a test sees which file opened.
+void MakeNamedDatabase(const std::string &path, const std::string &name) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
+  ASSERT_EQ(sqlite3_exec(db, ("create table which(name); insert into which values ('" +
+                              name + "')").c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// The name in the database `connect` opens, or "error N: text".
+std::string Opened(const std::string &connect) {
+  SqlCursor c = 0;
+  const SqlReturn rc = sqlcnc(&c, connect.c_str(), 0);
+  if (rc != 0) return "error " + std::to_string(rc) + ": " + ErrorText(rc);
+  std::string name = "empty";
+  if (sqlcom(c, "select name from which", 0) == 0 && sqlexe(c) == 0 &&
+      sqlfet(c) == 0) {
+    char area[64];
+    uint16_t got = 0;
+    EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+    name.assign(area, got);
+  }
+  EXPECT_EQ(sqldis(c), 0);
+  return name;
+}
+
+// DATABASE[/USER[/PASSWORD]]: the longest leading part that names a file is
+// the database, whatever the user and password hold.
+TEST_F(SqliteClientTest, ConnectStringsNameTheirDatabase) {
+  const std::string dir = TempPath("connect");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::filesystem::create_directories(dir + "/d"));
+  ASSERT_TRUE(std::filesystem::create_directories(dir + "/e/alice"));
+  MakeNamedDatabase(dir + "/db", "db");
+  MakeNamedDatabase(dir + "/d/x", "d/x");  // within a folder
+
+  const std::string missing = "error 8114: unable to open database file";
+  const struct { const char *connect, *opened; } cases[] = {
+      {"db", "db"},
+      {"db/alice", "db"},
+      {"db/alice/secret", "db"},
+      {"db/alice/se/cr/et", "db"},   // the password holds '/'
+      {"db/alice/../d/x", "db"},     // and looks like a path
+      {"db//", "db"},                // no user, no password
+      {"d/x/u/p", "d/x"},
+      {"d/x", "d/x"},
+      {"d", missing.c_str()},        // a folder is no database
+      {"d/u/p", missing.c_str()},
+      {"e/alice/secret", missing.c_str()},
+      {"nothing/alice/secret", missing.c_str()},  // text: nothing of the string
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Opened(dir + "/" + c.connect), c.opened) << c.connect;
+
+  // ":memory:" is SQLite's empty database, with a user or without.
+  EXPECT_EQ(Opened(":memory:"), "empty");
+  EXPECT_EQ(Opened(":memory:/alice/secret"), "empty");
+
+  // A file named like a URI is that file, not the one the URI names.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  MakeNamedDatabase("./file:u.db", "file:u.db");
+  EXPECT_EQ(Opened("file:u.db/alice/secret"), "file:u.db");
+  EXPECT_NE(access("u.db", F_OK), 0) << "the URI's file was created";
+  ASSERT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SqliteClientTest, CursorsKeepTheirOwnStatements) {
@@ -219,6 +290,48 @@ TEST_F(SqliteClientTest, CompileHonoursTheLength) {
   EXPECT_EQ(ReadAll(cursor_, 10), "7");
   EXPECT_EQ(sqlcom(cursor_, "  -- nothing\n", 0), SQLITE_CLIENT_NOT_COMPILED);
   EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
+}
+
+// One statement per compile: text after it other than blanks and comments is
+// refused, and no statement is left, not even the one compiled before.
+TEST_F(SqliteClientTest, CompileTakesOneStatement) {
+  const SqlReturn second = SQLITE_CLIENT_SECOND_STATEMENT;
+  const struct { const char *statement; SqlReturn rc; } cases[] = {
+      {"select body from t where id = 1;", 0},
+      {"select body from t where id = 1; \t\r\n", 0},
+      {"select body from t where id = 1; -- c", 0},
+      {"select body from t where id = 1; -- c\n  -- d\n", 0},
+      {"select body from t where id = 1; /* c */", 0},
+      {"select body from t where id = 1;/* c\n */-- d", 0},
+      {"select body from t where id = 1; /* left open", 0},
+      {"select body from t where id = 1; drop table t", second},
+      {"select body from t where id = 1;select 2", second},
+      {"select body from t where id = 1;;", second},
+      {"select body from t where id = 1; -- c\nselect 2", second},
+      {"select body from t where id = 1; /* c */ x", second},
+      {"select body from t where id = 1; - 1", second},
+      {"select body from t where id = 1; /", second},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(sqlcom(cursor_, "select 1", 0), 0);
+    EXPECT_EQ(sqlcom(cursor_, c.statement, 0), c.rc) << c.statement;
+    if (c.rc == 0) {
+      ASSERT_EQ(sqlexe(cursor_), 0);
+      ASSERT_EQ(sqlfet(cursor_), 0);
+      EXPECT_EQ(ReadAll(cursor_, 100), "abcdefghij") << c.statement;
+    } else {
+      EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED) << c.statement;
+    }
+  }
+  EXPECT_EQ(ErrorText(second), "more than one statement: text after the first ';'");
+
+  // Only the text within the length, and before a zero byte, counts.
+  const char cut[] = "select body from t where id = 1; drop table t";
+  EXPECT_EQ(sqlcom(cursor_, cut, 32), 0);
+  EXPECT_EQ(sqlcom(cursor_, cut, 33), 0);
+  EXPECT_EQ(sqlcom(cursor_, cut, 34), second);
+  const char zero[] = "select body from t where id = 1;\0drop table t";
+  EXPECT_EQ(sqlcom(cursor_, zero, sizeof zero - 1), 0);
 }
 
 TEST_F(SqliteClientTest, SeekCountsFromOne) {
@@ -307,14 +420,18 @@ TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
     EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
   }
 
-  // Every code of the client's own has a text of its own.
-  const SqlReturn own[] = {SQLITE_CLIENT_NO_ROW,       SQLITE_CLIENT_NO_CURSOR,
-                           SQLITE_CLIENT_BAD_ARGUMENT, SQLITE_CLIENT_NOT_COMPILED,
-                           SQLITE_CLIENT_NO_CURRENT,   SQLITE_CLIENT_TOO_MANY};
+  // Every code of the client's own has a text of its own, outside SQLite's.
+  const SqlReturn own[] = {
+#define CODE(name, code, text) SQLITE_CLIENT_##name,
+      SQLITE_CLIENT_CODES(CODE)
+#undef CODE
+  };
   std::vector<std::string> texts;
   for (SqlReturn code : own) {
+    EXPECT_TRUE(code > 8000 && code < SQLITE_CLIENT_SQLITE_BASE) << code;
     texts.push_back(ErrorText(code));
     EXPECT_FALSE(texts.back().empty()) << code;
+    EXPECT_EQ(texts.back().find("unknown"), std::string::npos) << code;
     for (size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_NE(texts[i], texts.back());
   }
   EXPECT_EQ(ErrorText(1234), "unknown return code 1234");
