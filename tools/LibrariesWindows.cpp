@@ -2,25 +2,93 @@
 // lobfetch.exe's own folder by its full path.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Libraries.h"
 
 namespace {
 
-// The line for a DLL that cannot be loaded: its name, the Windows error and
-// the likely cause. `missing` is the advice for a missing file, `needed` the
+constexpr WORD MachineI386 = 0x14c, MachineAmd64 = 0x8664;
+#ifdef _WIN64
+constexpr WORD ThisMachine = MachineAmd64, OtherMachine = MachineI386;
+#else
+constexpr WORD ThisMachine = MachineI386, OtherMachine = MachineAmd64;
+#endif
+constexpr int ThisBits = sizeof(void *) * 8, OtherBits = 96 - ThisBits;
+
+std::string Narrow(const std::wstring &text) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], n, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
+
+// Reads `size` bytes at `offset`; false when the file is shorter.
+bool ReadAt(HANDLE file, DWORD offset, void *out, DWORD size) {
+  DWORD n = 0;
+  return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+         ReadFile(file, out, size, &n, nullptr) && n == size;
+}
+
+enum class Image { Unreadable, NotPe, Pe };
+
+// What a file's headers say it is: a PE image has "MZ", at 0x3c the offset
+// of "PE\0\0", and after that the COFF header's Machine, put in *machine.
+Image ReadImage(const std::wstring &path, WORD *machine) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Image::Unreadable;
+  unsigned char dos[2], pe[6];
+  DWORD at = 0;
+  const bool isPe = ReadAt(file, 0, dos, 2) && dos[0] == 'M' && dos[1] == 'Z' &&
+                    ReadAt(file, 0x3c, &at, 4) && ReadAt(file, at, pe, 6) &&
+                    std::memcmp(pe, "PE\0\0", 4) == 0;
+  CloseHandle(file);
+  if (!isPe) return Image::NotPe;
+  *machine = static_cast<WORD>(pe[4] | pe[5] << 8);
+  return Image::Pe;
+}
+
+// Why `file` (empty when it was not found) gave error 193. `needed` is the
 // DLL to take instead of one of the other bitness.
-std::string LoadFailure(const char *dll, DWORD code, const char *missing,
-                        const char *needed) {
-  const std::string bits = sizeof(void *) == 4 ? "32" : "64";
+std::string BadImage(const std::wstring &file, const char *needed) {
+  WORD machine = 0;
+  const Image image = file.empty() ? Image::Unreadable : ReadImage(file, &machine);
+  const std::string name = Narrow(file);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04x", machine);
+  switch (image) {
+    case Image::Unreadable:
+      return "it is no DLL that this program can load";
+    case Image::NotPe:
+      return name + " is not a DLL";
+    case Image::Pe:
+      break;
+  }
+  if (machine == OtherMachine)
+    return name + " is a " + std::to_string(OtherBits) + "-bit DLL (a " +
+           std::to_string(ThisBits) + "-bit lobfetch.exe needs the " +
+           std::to_string(ThisBits) + "-bit " + needed + ")";
+  if (machine != ThisMachine)
+    return name + " is a DLL for another processor (machine " + hex + ")";
+  return name + " is a damaged DLL";
+}
+
+// The line for a DLL that cannot be loaded: its name, the Windows error and
+// the likely cause. `file` is the file that was tried, empty when none was
+// found; `missing` the advice for a missing file.
+std::string LoadFailure(const char *dll, DWORD code, const std::wstring &file,
+                        const char *missing, const char *needed) {
   std::string cause;
   if (code == ERROR_MOD_NOT_FOUND)
-    cause = std::string("the file or one of the DLLs it needs is missing (") +
-            missing + ")";
+    cause = file.empty() ? std::string("the file is missing (") + missing + ")"
+                         : Narrow(file) + " is there, but a DLL it needs is missing";
   else if (code == ERROR_BAD_EXE_FORMAT)
-    cause = "it is not a DLL of this program's bitness (a " + bits +
-            "-bit lobfetch.exe needs the " + bits + "-bit " + needed + ")";
+    cause = BadImage(file, needed);
   else
     cause = "it cannot be loaded";
   return std::string("cannot load ") + dll + ": Windows error " +
@@ -33,11 +101,18 @@ void (*Find(HMODULE module, const char *name))() {
 }
 
 // The client from the normal DLL search path, where an installed client's
-// folder is found (PATH).
+// folder is found (PATH). On a failure the file that was tried is found
+// with SearchPath's standard search, the same folders (the current one
+// before Windows' own).
 bool LoadClient(Client *client, std::string *error) {
-  HMODULE module = LoadLibraryA("sqlwntm.dll");
+  HMODULE module = LoadLibraryW(L"sqlwntm.dll");
   if (!module) {
-    *error = LoadFailure("sqlwntm.dll", GetLastError(),
+    const DWORD code = GetLastError();
+    std::vector<wchar_t> found(32768);
+    const DWORD n = SearchPathW(nullptr, L"sqlwntm.dll", nullptr,
+                                static_cast<DWORD>(found.size()), found.data(), nullptr);
+    const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
+    *error = LoadFailure("sqlwntm.dll", code, file,
                          "put the database client's folder on PATH", "client");
     return false;
   }
@@ -61,8 +136,11 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
          L"\\lobFetch.dll";
   HMODULE module = LoadLibraryW(file.c_str());
   if (!module) {
-    *error = LoadFailure("lobFetch.dll from lobfetch.exe's folder", GetLastError(),
-                         "put lobFetch.dll beside lobfetch.exe", "lobFetch.dll");
+    const DWORD code = GetLastError();
+    const bool there = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+    *error = LoadFailure("lobFetch.dll from lobfetch.exe's folder", code,
+                         there ? file : L"", "put lobFetch.dll beside lobfetch.exe",
+                         "lobFetch.dll");
     return nullptr;
   }
   void (*fetch)() = Find(module, "lobFetchColumn");

@@ -3,10 +3,11 @@
 # a value of several segments with zero bytes, CR/LF and byte 26 inside,
 # byte for byte to a file and to stdout; a client failure and output that
 # cannot be written, each ending the cursor with sqldis; -o FILE kept as it
-# was when the fetch or its replacing fails; each DLL missing, and a client
-# that is no DLL of this bitness; the connect string with and without a
+# was when the fetch or its replacing fails; each DLL missing, no DLL at
+# all, or one of the other bitness; the connect string with and without a
 # password, from the environment or typed on a terminal, which no output
-# shows; the installed copy with the client's folder on PATH.
+# shows, and the input ending at the prompt; the installed copy with the
+# client's folder on PATH.
 #
 # Each case runs copies in folders of its own, with WINEPATH empty unless
 # the case sets it: the scripted sqlwntm.dll is taken from beside
@@ -247,13 +248,39 @@ check_missing sqlwntm.dll lobFetch.dll
 grep -q "put the database client's folder on PATH" err || fail "sqlwntm.dll missing: $(cat err)"
 check_missing lobFetch.dll sqlwntm.dll
 
-# A sqlwntm.dll that is no DLL of this bitness: error 193, which says so.
-echo "not a DLL" >alone/sqlwntm.dll
-run_exe alone/lobfetch.exe DB documents body "id = 5"
+# A DLL that is no DLL at all, and one of the other bitness (its headers
+# alone, which is all Windows and lobfetch.exe look at before refusing it):
+# error 193, and a line naming the file tried and saying which it is.
 bits=${arch#win}
-[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
-  grep -q "^lobfetch: cannot load sqlwntm.dll: Windows error 193: .*a $bits-bit lobfetch.exe needs the $bits-bit client" err ||
-  fail "sqlwntm.dll of another bitness: status $status, stderr '$(cat err)'"
+other_bits=$((96 - bits))
+other_machine=$([ "$bits" = 32 ] && echo 0x8664 || echo 0x14c)
+make_text() { echo "not a DLL" >"$1"; }
+make_other() {
+  python3 - "$1" "$other_machine" <<'EOF'
+import struct, sys
+machine = int(sys.argv[2], 0)
+wide = machine == 0x8664
+optional = struct.pack("<H", 0x20b if wide else 0x10b) + bytes(0xF0 - 2 if wide else 0xE0 - 2)
+coff = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, len(optional), 0x2022)  # a DLL
+head = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40) + b"PE\0\0" + coff + optional
+open(sys.argv[1], "wb").write(head + bytes(0x200 - len(head)))
+EOF
+}
+alone_dir='Z:'$(pwd -P | tr / '\\')'\alone'
+while IFS='|' read -r dll make want; do
+  rm -rf alone
+  mkdir alone
+  cp app/lobfetch.exe app/lobFetch.dll app/sqlwntm.dll alone/
+  $make "alone/$dll"
+  run_exe alone/lobfetch.exe DB documents body "id = 5"
+  [ $status -eq 2 ] && [ "$(tr -d '\r' <err)" = "lobfetch: cannot load $want" ] ||
+    fail "$dll by $make: status $status, stderr '$(cat err)', want 'lobfetch: cannot load $want'"
+done <<EOF
+sqlwntm.dll|make_text|sqlwntm.dll: Windows error 193: $alone_dir\\sqlwntm.dll is not a DLL
+sqlwntm.dll|make_other|sqlwntm.dll: Windows error 193: $alone_dir\\sqlwntm.dll is a $other_bits-bit DLL (a $bits-bit lobfetch.exe needs the $bits-bit client)
+lobFetch.dll|make_text|lobFetch.dll from lobfetch.exe's folder: Windows error 193: $alone_dir\\lobFetch.dll is not a DLL
+lobFetch.dll|make_other|lobFetch.dll from lobfetch.exe's folder: Windows error 193: $alone_dir\\lobFetch.dll is a $other_bits-bit DLL (a $bits-bit lobfetch.exe needs the $bits-bit lobFetch.dll)
+EOF
 
 # Installed (what the zip holds too): bin/lobfetch.exe beside lobFetch.dll,
 # with the client found in a folder on PATH.
