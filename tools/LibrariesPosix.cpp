@@ -1,6 +1,6 @@
 // Natively: the client libsqlwntm.so and then liblobFetch.so, both with
 // dlopen. liblobFetch.so needs libsqlwntm.so; the loader takes the client
-// already loaded, by its soname, for that.
+// already loaded, by its soname libsqlwntm.so, for that.
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
@@ -67,10 +67,9 @@ void AddOnce(std::vector<std::string> *folders, const std::string &folder) {
   folders->push_back(folder);
 }
 
-// The folders the loader searches for a library this program loads by
-// name, in its order (LD_LIBRARY_PATH, the run path, the system's), each
-// once, as real paths where they exist. The loader's cache comes between
-// the run path and the system's folders.
+// The folders the loader searches for a library this program needs, in
+// its order (LD_LIBRARY_PATH, the program's run path, the system's), each
+// once, as real paths where they exist.
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> folders;
   void *self = dlopen(nullptr, RTLD_NOW);
@@ -101,31 +100,38 @@ void (*Find(void *library, const char *name))() {
   return reinterpret_cast<void (*)()>(dlsym(library, name));
 }
 
-// The client by its name, so that the loader searches as for any library
-// this program needs. The build gives lobfetch a run path: in the build
-// tree the SQLite client's folder (never the scripted client's, another
-// libsqlwntm.so), installed ../lib, where the SQLite client is installed.
-// The loader then takes, in this order, a client in a folder on
-// LD_LIBRARY_PATH, so that a real client is chosen over the SQLite one
-// without touching the install; the one lobfetch came with; one in the
-// loader's cache or the system's folders.
+// The client from the first folder that holds it of those the loader
+// searches for this program, by its full path, else by name from the
+// loader's cache. The loader's own search by name would miss the run path
+// when a sanitizer or a preloaded library stands between lobfetch and
+// dlopen, as dlopen takes the run path of its caller. The build gives
+// lobfetch a run path: in the build tree the SQLite client's folder (never
+// the scripted client's, another libsqlwntm.so), installed ../lib, where
+// the SQLite client is installed. The order is then a client in a folder
+// on LD_LIBRARY_PATH, so that a real client is taken over the SQLite one
+// without touching the install; the one lobfetch came with; the system's.
 bool LoadClient(Client *client, std::string *error) {
-  void *library = dlopen(ClientName, RTLD_NOW | RTLD_LOCAL);
+  const std::vector<std::string> folders = SearchFolders();
+  void *library = nullptr;
+  bool found = false;
+  for (const std::string &folder : folders) {
+    const std::string file = Join(folder, ClientName);
+    if (access(file.c_str(), F_OK) != 0) continue;
+    found = true;
+    library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    break;
+  }
+  if (!found) library = dlopen(ClientName, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    // A client that is there but cannot be loaded: the loader says why.
-    const std::string why = dlerror();
-    const std::vector<std::string> folders = SearchFolders();
-    for (const std::string &folder : folders)
-      if (access(Join(folder, ClientName).c_str(), F_OK) == 0) {
-        *error = std::string("cannot load ") + ClientName +
-                 ", the database client: " + why;
-        return false;
-      }
-    *error = std::string("cannot load ") + ClientName +
-             ", the database client: not found in " +
-             (folders.empty() ? std::string("the loader's folders") : List(folders)) +
-             ", nor in the loader's cache; put the folder that holds it on "
-             "LD_LIBRARY_PATH";
+    if (found)  // there, but it cannot be loaded: the loader says why
+      *error = std::string("cannot load ") + ClientName +
+               ", the database client: " + dlerror();
+    else
+      *error = std::string("cannot load ") + ClientName +
+               ", the database client: not found in " +
+               (folders.empty() ? std::string("the loader's folders") : List(folders)) +
+               ", nor in the loader's cache; put the folder that holds it on "
+               "LD_LIBRARY_PATH";
     return false;
   }
   const char *missing =

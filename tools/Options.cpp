@@ -8,6 +8,7 @@
 
 namespace {
 
+// The help's words that differ by platform.
 #ifdef _WIN32
 #define LIBRARY_NAME "lobFetch.dll"
 #define END_OF_INPUT "Ctrl-Z, Enter"
@@ -20,16 +21,17 @@ namespace {
 #define LIBRARY_NAME "liblobFetch.so"
 #define END_OF_INPUT "Ctrl-D"
 #define REPLACED                                                             \
-  "A replaced file keeps its permissions; a link\n"                          \
-  "                  is kept and the file it names replaced; a device\n"     \
+  "A replaced file keeps its permissions; a\n"                             \
+  "                  link is kept and the file it names replaced; a device\n" \
   "                  is written to."
 #define LOADING                                                              \
   "The database client, libsqlwntm.so, is loaded when lobfetch runs, from\n"  \
   "the first folder that holds it of: those on LD_LIBRARY_PATH (for a\n"      \
   "client of your own); the SQLite client's, which lobfetch comes with\n"     \
-  "(installed, the library folder beside bin/); the loader's cache and the\n" \
-  "system's library folders. " LIBRARY_NAME " is taken from lobfetch's own\n" \
-  "folder, the library folder beside it, or the build tree's.\n"
+  "(installed, the library folder beside bin/); the system's library\n"     \
+  "folders and the loader's cache. " LIBRARY_NAME " is taken from\n"          \
+  "lobfetch's own folder, the library folder beside it, or the build\n"      \
+  "tree's.\n"
 #endif
 
 const char Usage[] =

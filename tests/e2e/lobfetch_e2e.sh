@@ -153,7 +153,7 @@ run --help
 
 # Installed: bin/lobfetch loads ../lib's SQLite client and liblobFetch.so.
 # Without the client it says so in one line, naming each folder it looked
-# in once, and a client of the user's on LD_LIBRARY_PATH is taken.
+# in once; a client on LD_LIBRARY_PATH is taken, before the installed one.
 if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
   installed=$(find "$scratch/prefix" -path '*/bin/lobfetch' | head -n 1)
   libdir=$(dirname "$(find "$scratch/prefix" -name liblobFetch.so | head -n 1)")
@@ -179,6 +179,13 @@ if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; the
     LD_LIBRARY_PATH=$scratch/client "$installed" "$db" documents body "name = 'exact-32768'" >out 2>err
     [ $? -eq 0 ] && cmp -s out want || fail "installed, the client on LD_LIBRARY_PATH: $(cat err)"
     mv client/libsqlwntm.so "$libdir/"
+    # LD_LIBRARY_PATH comes first: a broken client there is tried, and named.
+    mkdir -p junk
+    echo "no library" >junk/libsqlwntm.so
+    LD_LIBRARY_PATH=$scratch/junk "$installed" "$db" documents body "name = 'exact-32768'" >out 2>err
+    [ $? -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
+      grep -q "^lobfetch: cannot load libsqlwntm.so, the database client: $scratch/junk/libsqlwntm.so: " err ||
+      fail "installed, a broken client on LD_LIBRARY_PATH: $(cat err)"
 
     mv "$libdir/liblobFetch.so" client/
     what="installed, without liblobFetch.so"
