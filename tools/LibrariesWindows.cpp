@@ -59,8 +59,6 @@ std::string BadImage(const std::wstring &file, const char *needed) {
   WORD machine = 0;
   const Image image = file.empty() ? Image::Unreadable : ReadImage(file, &machine);
   const std::string name = Narrow(file);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%04x", machine);
   switch (image) {
     case Image::Unreadable:
       return "it is no DLL that this program can load";
@@ -73,8 +71,11 @@ std::string BadImage(const std::wstring &file, const char *needed) {
     return name + " is a " + std::to_string(OtherBits) + "-bit DLL (a " +
            std::to_string(ThisBits) + "-bit lobfetch.exe needs the " +
            std::to_string(ThisBits) + "-bit " + needed + ")";
-  if (machine != ThisMachine)
+  if (machine != ThisMachine) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", machine);
     return name + " is a DLL for another processor (machine " + hex + ")";
+  }
   return name + " is a damaged DLL";
 }
 
@@ -102,8 +103,8 @@ void (*Find(HMODULE module, const char *name))() {
 
 // The client from the normal DLL search path, where an installed client's
 // folder is found (PATH). On a failure the file that was tried is found
-// with SearchPath's standard search, the same folders (the current one
-// before Windows' own).
+// with SearchPath's standard search: the same folders, though it looks in
+// the current one before Windows' own.
 bool LoadClient(Client *client, std::string *error) {
   HMODULE module = LoadLibraryW(L"sqlwntm.dll");
   if (!module) {
