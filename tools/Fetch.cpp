@@ -7,9 +7,6 @@
 #include "Password.h"
 #include "Statement.h"
 
-namespace {
-
-// The client's text for a code, in the library's words.
 std::string SqlError(const Client &client, SqlReturn code) {
   char area[SqlErrorAreaSize] = {};
   client.errorText(code, area);
@@ -18,13 +15,10 @@ std::string SqlError(const Client &client, SqlReturn code) {
   return message;
 }
 
-// The value's byte length as the database reports it, through the client on
-// the same statement lobFetchColumn will run. A failure reads as 0: the
-// library then meets the same failure and reports it in its own words.
-uint32_t ReportedLength(const Client &client, SqlCursor cursor,
-                        const Options &o) {
-  std::vector<char> statement(StatementSize(o.column, o.table, o.condition));
-  JoinStatement(statement.data(), o.column, o.table, o.condition);
+uint32_t ReportedLength(const Client &client, SqlCursor cursor, const char *column,
+                        const char *table, const char *condition) {
+  std::vector<char> statement(StatementSize(column, table, condition));
+  JoinStatement(statement.data(), column, table, condition);
   uint32_t length = 0;
   if (client.compile(cursor, statement.data(), 0) != 0 ||
       client.execute(cursor) != 0 || client.fetch(cursor) != 0 ||
@@ -33,39 +27,34 @@ uint32_t ReportedLength(const Client &client, SqlCursor cursor,
   return length;
 }
 
-}  // namespace
+ConnectString::~ConnectString() { Clear(text_.data(), text_.size()); }
 
-bool Connection::Open(const Options &o, std::string *error) {
-  Password taken;
-  if (o.user && !taken.Take(o.user)) {
+bool ConnectString::Build(const Options &o, std::string *error) {
+  Password password;
+  if (o.user && !password.Take(o.user)) {
     *error = std::string("no password for ") + o.user +
              ": the input ended at the prompt";
     return false;
   }
-  const char *password = taken.text();
-  std::vector<char> connect;
-  auto append = [&connect](const char *text) {
-    connect.insert(connect.end(), text, text + std::strlen(text));
-  };
+  const char *parts[] = {o.database, o.user ? "/" : "", o.user ? o.user : "",
+                         password.text() ? "/" : "", password.text() ? password.text() : ""};
+  size_t size = 1;
+  for (const char *part : parts) size += std::strlen(part);
   // Room for all of it at once, so that no reallocation leaves a copy behind.
-  connect.reserve(std::strlen(o.database) + (o.user ? std::strlen(o.user) : 0) +
-                  (password ? std::strlen(password) : 0) + 3);
-  append(o.database);
-  if (o.user) {
-    connect.push_back('/');
-    append(o.user);
-    if (password) {
-      connect.push_back('/');
-      append(password);
-    }
-  }
-  connect.push_back('\0');
-  taken.Clear();
+  Clear(text_.data(), text_.size());
+  text_.clear();
+  text_.reserve(size);
+  for (const char *part : parts) text_.insert(text_.end(), part, part + std::strlen(part));
+  text_.push_back('\0');
+  database_ = o.database;
+  return true;
+}
+
+bool Connection::Open(const ConnectString &connect, std::string *error) {
   SqlCursor cursor = 0;
-  const SqlReturn rc = client_.connect(&cursor, connect.data(), 0);
-  Clear(connect.data(), connect.size());
+  const SqlReturn rc = client_.connect(&cursor, connect.text(), 0);
   if (rc != 0) {
-    *error = std::string("cannot connect to '") + o.database + "': " +
+    *error = std::string("cannot connect to '") + connect.database() + "': " +
              SqlError(client_, rc);
     return false;
   }
@@ -75,7 +64,8 @@ bool Connection::Open(const Options &o, std::string *error) {
 
 Fetched FetchValue(const Libraries &libraries, SqlCursor cursor,
                    const Options &o, Value *value, std::string *error) {
-  uint32_t length = ReportedLength(libraries.client, cursor, o);
+  uint32_t length =
+      ReportedLength(libraries.client, cursor, o.column, o.table, o.condition);
   if (o.haveMax && o.maxLength < length) length = o.maxLength;
 
   // The library writes at most length bytes and a zero byte. Zeroed, so that

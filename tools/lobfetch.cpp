@@ -23,6 +23,13 @@ int Fail(int status, const std::string &message) {
   return status;
 }
 
+// Opens `connection` with the connect string of `o`, which is cleared as
+// soon as the client has it.
+bool Connect(Connection *connection, const Options &o, std::string *error) {
+  ConnectString connect;
+  return connect.Build(o, error) && connection->Open(connect, error);
+}
+
 int Run(int argc, char **argv) {
   Options o;
   const std::string fault = ParseArguments(argc, argv, o);
@@ -37,7 +44,7 @@ int Run(int argc, char **argv) {
   if (!LoadLibraries(&libraries, &error)) return Fail(ExitUsage, error);
 
   Connection connection(libraries.client);
-  if (!connection.Open(o, &error)) return Fail(ExitUsage, error);
+  if (!Connect(&connection, o, &error)) return Fail(ExitUsage, error);
 
   Value value;
   switch (FetchValue(libraries, connection.cursor(), o, &value, &error)) {
