@@ -115,6 +115,31 @@ constexpr uint32_t SqlMessageSize = 10 + 6 + 3 + SqlErrorAreaSize + 1;
 // the client text taken from sqlerr. Needs no memory of its own, so a report
 // can always be made. Returns the message's length.
 uint32_t SqlErrorText(SqlReturn code, char (&message)[SqlMessageSize]);
+
+// The message's one form, from a code and the area sqlerr filled: its bytes
+// up to the first zero byte, or all of them. Inline, so that a host that
+// loads the client at run time words a failure as the library does.
+inline uint32_t SqlErrorMessage(SqlReturn code, const char (&area)[SqlErrorAreaSize],
+                                char (&message)[SqlMessageSize]) {
+  constexpr char Prefix[] = "SQL error ", Separator[] = " - ";
+  char *at = message;
+  for (const char *p = Prefix; *p; ++p) *at++ = *p;
+  // The code in decimal: a minus sign, no padding; 32768 at the widest.
+  uint32_t magnitude = code < 0 ? 0u - static_cast<uint32_t>(code)
+                                : static_cast<uint32_t>(code);
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (code < 0) *at++ = '-';
+  while (count > 0) *at++ = digits[--count];
+  for (const char *p = Separator; *p; ++p) *at++ = *p;
+  for (uint32_t i = 0; i < SqlErrorAreaSize && area[i]; ++i) *at++ = area[i];
+  *at = '\0';
+  return static_cast<uint32_t>(at - message);
+}
 #endif
 
 #endif  // LOBFETCH_UNITSQLAPI_H

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Statement.h"
 #include "UnitSqlApi.h"
 
 namespace {
@@ -60,7 +61,7 @@ void ReadChunks(LongRead &r) {
 // Where the pass that starts at `start` stops: the next segment's start when
 // a further pass reads from there, so that every byte is read once, else
 // MaxLength.
-uint32_t PassEnd(const LongRead &r, uint64_t start) {
+uint32_t PassEndFrom(const LongRead &r, uint64_t start) {
   const uint64_t next = start + SegmentStride;
   return next < r.LongSize ? static_cast<uint32_t>(next) : r.MaxLength;
 }
@@ -79,7 +80,7 @@ void ReadSegments(LongRead &r) {
     const uint32_t position = static_cast<uint32_t>(Offset + 1);
     if ((r.LastCode = sqllsk(r.Cursor, LongItem, position)) != 0) return;
     r.Dest = r.Buffer + Offset;
-    r.PassEnd = PassEnd(r, Offset);
+    r.PassEnd = PassEndFrom(r, Offset);
     ReadChunks(r);
     if (r.LastCode != 0) return;
   }
@@ -89,13 +90,15 @@ void ReadSegments(LongRead &r) {
 // LastCode and ends the work; the zero byte after the data is written only
 // when every call succeeded.
 void ReadLongColumn(LongRead &r, const char *statement) {
+  r.LongSize = 0;
+  r.ReadLength = 0;
   if ((r.LastCode = sqlcom(r.Cursor, statement, 0)) != 0) return;
   if ((r.LastCode = sqlexe(r.Cursor)) != 0) return;
   if ((r.LastCode = sqlfet(r.Cursor)) != 0) return;
   if ((r.LastCode = sqlgls(r.Cursor, LongItem, &r.LongSize)) != 0) return;
   if (r.MaxLength < r.LongSize) r.LongSize = r.MaxLength;
   r.Dest = r.Buffer;
-  r.PassEnd = PassEnd(r, 0);
+  r.PassEnd = PassEndFrom(r, 0);
   ReadChunks(r);
   if (r.LastCode != 0) return;
   ReadSegments(r);
@@ -116,29 +119,10 @@ struct OwnedText {
 // A host's text, a null pointer read as an empty one.
 const char *Text(const char *s) { return s ? s : ""; }
 
-// Copies n bytes of src to at and returns the position after them.
-char *Put(char *at, const char *src, size_t n) {
-  std::memcpy(at, src, n);
-  return at + n;
-}
-
-// "select COLUMN from TABLE where CONDITION" as one owned text. The host's
-// own condition is the query: the texts are joined as given.
+// "select COLUMN from TABLE where CONDITION" as one owned text.
 OwnedText Statement(const char *column, const char *table, const char *condition) {
-  constexpr char Select[] = "select ", From[] = " from ", Where[] = " where ";
-  const size_t columnLength = std::strlen(column), tableLength = std::strlen(table),
-               conditionLength = std::strlen(condition);
-  constexpr size_t KeywordsLength = sizeof Select + sizeof From + sizeof Where - 3;
-  OwnedText statement(KeywordsLength + columnLength + tableLength + conditionLength + 1);
-  if (char *at = statement.Text) {
-    at = Put(at, Select, sizeof Select - 1);
-    at = Put(at, column, columnLength);
-    at = Put(at, From, sizeof From - 1);
-    at = Put(at, table, tableLength);
-    at = Put(at, Where, sizeof Where - 1);
-    at = Put(at, condition, conditionLength);
-    *at = '\0';
-  }
+  OwnedText statement(StatementSize(column, table, condition));
+  if (statement.Text) JoinStatement(statement.Text, column, table, condition);
   return statement;
 }
 
@@ -159,10 +143,6 @@ extern "C" uint8_t LOBFETCH_CALL lobFetchColumn(
   r.Cursor = static_cast<SqlCursor>(Cursor & 0xFFFFu);
   r.Buffer = Buffer;
   r.MaxLength = MaxLength;
-  r.LongSize = 0;
-  r.PassEnd = MaxLength;
-  r.Dest = Buffer;
-  r.ReadLength = 0;
   r.LastCode = 0;
   ReadLongColumn(r, statement.Text);
   if (r.LastCode == 0) return 1;

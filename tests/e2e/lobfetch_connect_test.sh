@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# lobfetch over the SQLite client's sqlcnc, which takes the whole connect
-# string as the file's path: DATABASE/USER/PASSWORD with -u and a password
-# from LOBFETCH_PASSWORD or typed on a terminal without echo, DATABASE/USER
-# with none, and no password in any output. Also "-o -" and a value with a
-# zero byte inside, whole.
+# lobfetch over the SQLite client's sqlcnc, whose connect string is
+# DATABASE, DATABASE/USER or DATABASE/USER/PASSWORD: the longest leading
+# part that names an existing file is the database, and the user and
+# password after it are not checked. -u with a password from
+# LOBFETCH_PASSWORD, typed on a terminal without echo, or none, and the
+# input ending at the prompt, which connects to nothing; no password in any
+# output. Also "-o -" and a value with a zero byte inside, whole.
 #
 # usage: lobfetch_connect_test.sh LOBFETCH DEMO_DB SQLITE3 SCRATCH_DIR
 set -u
@@ -28,51 +30,68 @@ run() {
 
 password=Tr0ub4dor-3
 "$sqlite3" "$db" "select writefile('want', body) from documents where name = 'greeting'" >/dev/null
-# The databases the connect strings name.
-mkdir -p dbdir/alice
-cp "$db" "dbdir/alice/$password"
-cp "$db" dbdir/bob
 
-LOBFETCH_PASSWORD=$password run -u alice dbdir documents body "name = 'greeting'"
+LOBFETCH_PASSWORD=$password run -u alice "$db" documents body "name = 'greeting'"
 [ $status -eq 0 ] && cmp -s out want || fail "-u with LOBFETCH_PASSWORD: status $status: $(cat err)"
+grep -q "$password" out err && fail "-u with LOBFETCH_PASSWORD: the password was printed"
 
-LOBFETCH_PASSWORD=not-$password run -u alice dbdir documents body "name = 'greeting'"
-[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
-  grep -q "^lobfetch: cannot connect to 'dbdir': SQL error 8114 - " err ||
-  fail "wrong password: status $status, $(cat err)"
-grep -q "$password" out err && fail "wrong password: the password was printed"
-
-run -u bob dbdir documents body "name = 'greeting'"
+run -u bob "$db" documents body "name = 'greeting'"
 [ $status -eq 0 ] && cmp -s out want || fail "-u without a password: status $status: $(cat err)"
 
-# On a terminal: asked for, not echoed, and used.
-python3 - "$lobfetch" "$password" <<'EOF' >tty.log 2>&1 || fail "password on a terminal: $(cat tty.log)"
-import os, pty, sys
-lobfetch, password = sys.argv[1], sys.argv[2]
+LOBFETCH_PASSWORD=$password run -u alice missing.db documents body "name = 'greeting'"
+[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
+  grep -q "^lobfetch: cannot connect to 'missing.db': SQL error " err ||
+  fail "-u, missing database: status $status, $(cat err)"
+grep -q "$password" out err && fail "-u, missing database: the password was printed"
+[ -e missing.db ] && fail "-u, missing database: it was created"
+
+# Runs lobfetch -u alice -o tty.bin on a terminal and types TYPED (a Python
+# bytes literal) once asked, leaving all the terminal showed in tty.log and
+# the exit status in status.
+on_terminal() {  # TYPED
+  rm -f tty.bin
+  python3 - "$lobfetch" "$db" "$1" <<'EOF' >tty.log 2>tty.err
+import ast, os, pty, signal, sys
+lobfetch, db, typed = sys.argv[1], sys.argv[2], ast.literal_eval(sys.argv[3])
+signal.signal(signal.SIGALRM, lambda *_: sys.exit("timed out: %r" % seen))
+signal.alarm(30)
 env = {k: v for k, v in os.environ.items() if k != "LOBFETCH_PASSWORD"}
+seen = b""
 pid, fd = pty.fork()
 if pid == 0:
-    os.execve(lobfetch, [lobfetch, "-u", "alice", "-o", "tty.bin", "dbdir",
+    os.execve(lobfetch, [lobfetch, "-u", "alice", "-o", "tty.bin", db,
                          "documents", "body", "name = 'greeting'"], env)
-seen = b""
 while b"Password for alice: " not in seen:
     seen += os.read(fd, 1024)
-os.write(fd, password.encode() + b"\n")
+os.write(fd, typed)
 while True:
     try:
         chunk = os.read(fd, 1024)
-    except OSError:
+    except OSError:  # the program ended
         break
     if not chunk:
         break
     seen += chunk
-status = os.waitpid(pid, 0)[1]
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("exit status %d, terminal: %r" % (os.waitstatus_to_exitcode(status), seen))
-if password.encode() in seen:
-    sys.exit("the password was echoed: %r" % seen)
+sys.stdout.buffer.write(seen)
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
 EOF
-cmp -s tty.bin want || fail "password on a terminal: tty.bin differs"
+  status=$?
+}
+
+# Asked for, not echoed, and used.
+on_terminal "b'$password\\n'"
+[ $status -eq 0 ] && cmp -s tty.bin want || fail "password on a terminal: status $status, $(cat tty.log tty.err)"
+grep -q "$password" tty.log && fail "password on a terminal: it was echoed: $(cat tty.log)"
+
+# The input ends at the prompt (Ctrl-D), at once or after some of the
+# password: the line is ended, one line says why, and nothing is fetched.
+for typed in "b'\\x04'" "b'${password:0:5}\\x04\\x04'"; do
+  on_terminal "$typed"
+  [ $status -eq 2 ] || fail "input ended at the prompt ($typed): status $status, want 2: $(cat tty.err)"
+  [ "$(cat tty.log)" = $'Password for alice: \r\nlobfetch: no password for alice: the input ended at the prompt\r' ] ||
+    fail "input ended at the prompt ($typed): the terminal showed $(od -c tty.log | head -n 5)"
+  [ -e tty.bin ] && fail "input ended at the prompt ($typed): the value was fetched"
+done
 
 # "-o -" is standard output.
 run -o - "$db" documents body "name = 'greeting'"
@@ -85,7 +104,7 @@ run "$db" documents body "name = 'zero-inside'"
 
 run --help
 grep -q -- "-u USER" out && grep -q LOBFETCH_PASSWORD out && grep -q -- '"-o -"' out &&
-  grep -q "a file that is no database" out && ! grep -q "not reliable" out ||
+  grep -q "a file that is no database" out && grep -q "Ctrl-D" out && ! grep -q "not reliable" out ||
   fail "--help: $(cat out)"
 
 if [ $failures -ne 0 ]; then

@@ -2,10 +2,16 @@
 # lobfetch.exe under Wine against the scripted client built as sqlwntm.dll:
 # a value of several segments with zero bytes, CR/LF and byte 26 inside,
 # byte for byte to a file and to stdout; a client failure and output that
-# cannot be written, each ending the cursor with sqldis; each DLL missing,
-# and a client that is no DLL of this bitness; the connect string with and
-# without a password, from the environment or typed on a terminal, which no
-# output shows; the installed copy with the client's folder on PATH.
+# cannot be written, each ending the cursor with sqldis; -o FILE kept as it
+# was when the fetch or its replacing fails; each DLL missing, no DLL at
+# all, or one of the other bitness; the connect string with and without a
+# password, from the environment or typed on a terminal, which no output
+# shows, and the input ending at the prompt; the installed copy with the
+# client's folder on PATH.
+#
+# Each case runs copies in folders of its own, with WINEPATH empty unless
+# the case sets it: the scripted sqlwntm.dll is taken from beside
+# lobfetch.exe or from a folder on WINEPATH.
 #
 # The scripted client takes the value from SCRIPTED_VALUE_FILE and writes
 # the connect string it got to SCRIPTED_CONNECT_LOG and the cursor it ended
@@ -32,7 +38,33 @@ run_exe() {  # EXE ARGS...
   "$wine_run" "$prefix" "$arch" "$@" </dev/null >out 2>err
   status=$?
 }
-run() { run_exe "$bin/lobfetch.exe" "$@"; }
+run() { run_exe app/lobfetch.exe "$@"; }
+
+# The scripted client: beside lobfetch.exe, or in a folder on WINEPATH
+# (Windows paths, ';' between them).
+standin=
+if [ -e "$bin/sqlwntm.dll" ]; then
+  standin=$bin/sqlwntm.dll
+else
+  IFS=';' read -r -a folders <<<"${WINEPATH:-}"
+  for folder in "${folders[@]}"; do
+    case $folder in
+      [Zz]:*) folder=${folder#??} folder=${folder//\\//} ;;
+      [A-Za-z]:*) folder=$("$wine_run" "$prefix" "$arch" winepath -u "$folder" 2>/dev/null) ;;
+    esac
+    if [ -n "$folder" ] && [ -e "$folder/sqlwntm.dll" ]; then
+      standin=$folder/sqlwntm.dll
+      break
+    fi
+  done
+fi
+if [ -z "$standin" ]; then
+  echo "FAIL: no scripted sqlwntm.dll beside lobfetch.exe or on WINEPATH ('${WINEPATH:-}')" >&2
+  exit 1
+fi
+unset WINEPATH
+mkdir app
+cp "$bin/lobfetch.exe" "$bin/lobFetch.dll" "$standin" app/
 
 # 100000 bytes: four 32767-byte segments' worth, with zero bytes, CR/LF,
 # LF alone and byte 26 throughout and across each segment's edge.
@@ -85,6 +117,31 @@ run -o no/such/dir/x.bin DB documents body "id = 5"
   fail "unwritable output: status $status, $(cat err)"
 check_disconnected "unwritable output"
 
+# -o FILE keeps what FILE held until the whole value is written: a failed
+# fetch, and a replace that fails (FILE a folder), leave it as it was with
+# nothing beside it; a success replaces it. A device is written to itself.
+mkdir -p kept/folder.bin
+echo "old content" >kept/value.bin
+kept_as_was() {  # WHAT
+  [ "$(cat kept/value.bin)" = "old content" ] || fail "$1: the old file changed"
+  [ "$(ls -A kept | tr '\n' ' ')" = "folder.bin value.bin " ] ||
+    fail "$1: left in the folder: $(ls -A kept | tr '\n' ' ')"
+}
+SCRIPTED_VALUE_FILE='' run -o kept/value.bin DB documents body "id = 5"
+[ $status -eq 1 ] || fail "-o, failed fetch: status $status, want 1"
+kept_as_was "-o, failed fetch"
+run -o kept/folder.bin DB documents body "id = 5"
+[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot write 'kept/folder.bin': Windows error " err ||
+  fail "-o, a folder: status $status, stderr '$(cat err)'"
+[ -d kept/folder.bin ] || fail "-o, a folder: it is gone"
+kept_as_was "-o, a folder"
+run -o kept/value.bin DB documents body "id = 5"
+[ $status -eq 0 ] && cmp -s kept/value.bin value.bin || fail "-o over a file: status $status, $(cat err)"
+[ "$(ls -A kept | tr '\n' ' ')" = "folder.bin value.bin " ] ||
+  fail "-o over a file: left in the folder: $(ls -A kept | tr '\n' ' ')"
+run -o NUL DB documents body "id = 5"
+[ $status -eq 0 ] && [ ! -e NUL ] || fail "-o NUL: status $status, $(cat err)"
+
 # The password reaches the client and shows in no output, on success and
 # when the connect fails.
 LOBFETCH_PASSWORD=Pa55-w0rd run -u APPUSER DB documents body "id = 5"
@@ -103,18 +160,23 @@ run -u APPUSER DB documents body "id = 5"
 [ $status -eq 0 ] && [ "$(cat connect.txt)" = DB/APPUSER ] ||
   fail "-u without a password: status $status, connect string '$(cat connect.txt)'"
 
-# On a terminal (Wine gives the program a console on it): asked for, not
-# echoed, and used.
-rm -f connect.txt
-python3 - "$wine_run" "$prefix" "$arch" "$bin/lobfetch.exe" <<'EOF' >tty.log 2>&1 ||
-import os, pty, re, select, signal, sys, termios, time
-wine_run, prefix, arch, exe = sys.argv[1:]
+# Runs lobfetch.exe -u APPUSER -o tty.bin on a terminal (Wine gives the
+# program a console on it) and, once asked, types TYPED (a Python bytes
+# literal) or, given "close", closes the terminal, which ends the input;
+# the exit status in status, what the terminal showed in tty.log.
+on_console() {  # TYPED|close
+  rm -f connect.txt tty.bin
+  python3 - "$wine_run" "$prefix" "$arch" app/lobfetch.exe "$1" <<'EOF' >tty.log 2>&1
+import ast, os, pty, re, select, signal, sys, termios, time
+wine_run, prefix, arch, exe, typed = sys.argv[1:]
 # A prompt or an end that never comes fails the test rather than hang it.
 signal.signal(signal.SIGALRM, lambda *_: sys.exit("timed out: %r" % seen))
 signal.alarm(60)
 seen = b""
 pid, fd = pty.fork()
 if pid == 0:
+    # The terminal closing ends the input, not the program.
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
     os.execv("/bin/sh", ["sh", wine_run, prefix, arch, exe, "-u", "APPUSER",
                          "-o", "tty.bin", "DB", "documents", "body", "id = 5"])
 def read():
@@ -122,7 +184,6 @@ def read():
         return os.read(fd, 1024)
     except OSError:  # the program ended
         return b""
-seen = b""
 # The console draws the prompt with cursor controls between its letters,
 # and its spaces as cursor moves.
 while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", seen):
@@ -134,34 +195,49 @@ while b"PasswordforAPPUSER:" not in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]| ", b"", se
 # own), as a person would after the prompt.
 while termios.tcgetattr(fd)[3] & termios.ECHO:
     time.sleep(0.05)
-os.write(fd, b"Typed-Pa55\r")
-# Wine's console keeps the terminal open after the program ends: read until
-# the program is done and nothing more comes.
-done = None
-while True:
-    if select.select([fd], [], [], 0.5)[0]:
-        chunk = read()
-        seen += chunk
-        if chunk:
-            continue
-    if done is not None:
-        break
-    finished, raw = os.waitpid(pid, os.WNOHANG)
-    if finished:
-        done = raw
-status = os.waitstatus_to_exitcode(done)
-if status != 0 or b"Typed-Pa55" in seen:
-    sys.exit("exit status %d, terminal: %r" % (status, seen))
+if typed == "close":
+    os.close(fd)
+    done = os.waitpid(pid, 0)[1]
+else:
+    os.write(fd, ast.literal_eval(typed))
+    # Wine's console keeps the terminal open after the program ends: read
+    # until the program is done and nothing more comes.
+    done = None
+    while True:
+        if select.select([fd], [], [], 0.5)[0]:
+            chunk = read()
+            seen += chunk
+            if chunk:
+                continue
+        if done is not None:
+            break
+        finished, raw = os.waitpid(pid, os.WNOHANG)
+        if finished:
+            done = raw
+print(repr(seen))
+sys.exit(os.waitstatus_to_exitcode(done))
 EOF
-  fail "password on a terminal: $(cat tty.log)"
+  status=$?
+}
+
+# Asked for, not echoed, and used.
+on_console "b'Typed-Pa55\r'"
+[ $status -eq 0 ] && ! grep -q Typed-Pa55 tty.log || fail "password on a terminal: status $status, $(cat tty.log)"
 [ "$(cat connect.txt)" = DB/APPUSER/Typed-Pa55 ] && cmp -s tty.bin value.bin ||
   fail "password on a terminal: connect string '$(cat connect.txt)'"
+
+# The input ends at the prompt (ReadConsole then fails): exit 2, and no
+# connect.
+on_console close
+[ $status -eq 2 ] || fail "input ended at the prompt: status $status, want 2: $(cat tty.log)"
+[ -e connect.txt ] && fail "input ended at the prompt: connected with '$(cat connect.txt)'"
+[ -e tty.bin ] && fail "input ended at the prompt: the value was fetched"
 
 # A DLL missing: exit 2 and one line naming it and the Windows error.
 check_missing() {  # DLL PRESENT_DLL
   rm -rf alone
   mkdir alone
-  cp "$bin/lobfetch.exe" "$bin/$2" alone/
+  cp app/lobfetch.exe "app/$2" alone/
   run_exe alone/lobfetch.exe DB documents body "id = 5"
   [ $status -eq 2 ] || fail "$1 missing: status $status, want 2"
   [ "$(wc -l <err)" -eq 1 ] && grep -q "^lobfetch: cannot load $1.*: Windows error 126: " err ||
@@ -172,19 +248,45 @@ check_missing sqlwntm.dll lobFetch.dll
 grep -q "put the database client's folder on PATH" err || fail "sqlwntm.dll missing: $(cat err)"
 check_missing lobFetch.dll sqlwntm.dll
 
-# A sqlwntm.dll that is no DLL of this bitness: error 193, which says so.
-echo "not a DLL" >alone/sqlwntm.dll
-run_exe alone/lobfetch.exe DB documents body "id = 5"
+# A DLL that is no DLL at all, and one of the other bitness (its headers
+# alone, which is all Windows and lobfetch.exe look at before refusing it):
+# error 193, and a line naming the file tried and saying which it is.
 bits=${arch#win}
-[ $status -eq 2 ] && [ "$(wc -l <err)" -eq 1 ] &&
-  grep -q "^lobfetch: cannot load sqlwntm.dll: Windows error 193: .*a $bits-bit lobfetch.exe needs the $bits-bit client" err ||
-  fail "sqlwntm.dll of another bitness: status $status, stderr '$(cat err)'"
+other_bits=$((96 - bits))
+other_machine=$([ "$bits" = 32 ] && echo 0x8664 || echo 0x14c)
+make_text() { echo "not a DLL" >"$1"; }
+make_other() {
+  python3 - "$1" "$other_machine" <<'EOF'
+import struct, sys
+machine = int(sys.argv[2], 0)
+wide = machine == 0x8664
+optional = struct.pack("<H", 0x20b if wide else 0x10b) + bytes(0xF0 - 2 if wide else 0xE0 - 2)
+coff = struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, len(optional), 0x2022)  # a DLL
+head = b"MZ" + bytes(0x3a) + struct.pack("<I", 0x40) + b"PE\0\0" + coff + optional
+open(sys.argv[1], "wb").write(head + bytes(0x200 - len(head)))
+EOF
+}
+alone_dir='Z:'$(pwd -P | tr / '\\')'\alone'
+while IFS='|' read -r dll make want; do
+  rm -rf alone
+  mkdir alone
+  cp app/lobfetch.exe app/lobFetch.dll app/sqlwntm.dll alone/
+  $make "alone/$dll"
+  run_exe alone/lobfetch.exe DB documents body "id = 5"
+  [ $status -eq 2 ] && [ "$(tr -d '\r' <err)" = "lobfetch: cannot load $want" ] ||
+    fail "$dll by $make: status $status, stderr '$(cat err)', want 'lobfetch: cannot load $want'"
+done <<EOF
+sqlwntm.dll|make_text|sqlwntm.dll: Windows error 193: $alone_dir\\sqlwntm.dll is not a DLL
+sqlwntm.dll|make_other|sqlwntm.dll: Windows error 193: $alone_dir\\sqlwntm.dll is a $other_bits-bit DLL (a $bits-bit lobfetch.exe needs the $bits-bit client)
+lobFetch.dll|make_text|lobFetch.dll from lobfetch.exe's folder: Windows error 193: $alone_dir\\lobFetch.dll is not a DLL
+lobFetch.dll|make_other|lobFetch.dll from lobfetch.exe's folder: Windows error 193: $alone_dir\\lobFetch.dll is a $other_bits-bit DLL (a $bits-bit lobfetch.exe needs the $bits-bit lobFetch.dll)
+EOF
 
 # Installed (what the zip holds too): bin/lobfetch.exe beside lobFetch.dll,
 # with the client found in a folder on PATH.
 if "$cmake" --install "$build" --prefix "$scratch/prefix" >install.log 2>&1; then
   mkdir -p client
-  cp "$bin/sqlwntm.dll" client/
+  cp "$standin" client/
   client_dir=Z:$(pwd -P)/client
   WINEPATH=${client_dir//\//\\} run_exe prefix/bin/lobfetch.exe -o installed.bin DB documents body "id = 5"
   [ $status -eq 0 ] && cmp -s installed.bin value.bin ||

@@ -1,0 +1,54 @@
+// The database client and the library, loaded when lobfetch runs, as a host
+// loads them: the client first, so that the library's imports of the
+// client's calls resolve to that same copy.
+#ifndef LOBFETCH_TOOL_LIBRARIES_H
+#define LOBFETCH_TOOL_LIBRARIES_H
+
+#include <string>
+#include <type_traits>
+
+#include "UnitSqlApi.h"
+#include "lobFetch.h"
+
+// The client calls lobfetch makes itself.
+struct Client {
+  decltype(&sqlcnc) connect;
+  decltype(&sqldis) disconnect;
+  decltype(&sqlcom) compile;
+  decltype(&sqlexe) execute;
+  decltype(&sqlfet) fetch;
+  decltype(&sqlgls) longSize;
+  decltype(&sqlerr) errorText;
+};
+
+struct Libraries {
+  Client client;
+  lobFetchColumnFn fetchColumn;
+};
+
+// Loads the client and then the library. False with the one-line message
+// (naming the file and what to do) in *error when either cannot be loaded
+// or lacks a function.
+bool LoadLibraries(Libraries *libraries, std::string *error);
+
+// Fills *client with `find(name)` for each call, `find` giving a function's
+// address or null. Returns the first name not found, or null when all were.
+template <typename Find>
+const char *ResolveClient(Find find, Client *client) {
+  const char *missing = nullptr;
+  auto take = [&](const char *name, auto *slot) {
+    void (*address)() = find(name);
+    if (!address && !missing) missing = name;
+    *slot = reinterpret_cast<typename std::remove_pointer<decltype(slot)>::type>(address);
+  };
+  take("sqlcnc", &client->connect);
+  take("sqldis", &client->disconnect);
+  take("sqlcom", &client->compile);
+  take("sqlexe", &client->execute);
+  take("sqlfet", &client->fetch);
+  take("sqlgls", &client->longSize);
+  take("sqlerr", &client->errorText);
+  return missing;
+}
+
+#endif  // LOBFETCH_TOOL_LIBRARIES_H

@@ -1,0 +1,181 @@
+// Natively: the client libsqlwntm.so and then liblobFetch.so, both with
+// dlopen. liblobFetch.so needs libsqlwntm.so; the loader takes the client
+// already loaded, by its soname libsqlwntm.so, for that.
+#include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Libraries.h"
+
+// The library folder relative to the program's, as installed.
+#ifndef LOBFETCH_LIBDIR_FROM_BINDIR
+#define LOBFETCH_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+namespace {
+
+const char ClientName[] = "libsqlwntm.so";
+const char LibraryName[] = "liblobFetch.so";
+
+// The folder this program was started from, without a trailing slash, as
+// the kernel has it: absolute, with no symbolic link in it.
+std::string ProgramDirectory() {
+  std::vector<char> path(PATH_MAX + 1);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), PATH_MAX);
+  if (n <= 0) return ".";
+  std::string self(path.data(), static_cast<size_t>(n));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, std::max<size_t>(slash, 1));
+}
+
+// `dir` joined with the relative `path`, each ".." taking off a folder.
+// Lexically, which is right for the program's folder, as it holds no link.
+std::string Join(std::string dir, const std::string &path) {
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      const size_t slash = dir.rfind('/');
+      dir = slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+    } else if (!part.empty() && part != ".") {
+      dir += (dir.back() == '/' ? "" : "/") + part;
+    }
+    at = end + 1;
+  }
+  return dir;
+}
+
+// "a", "a or b", "a, b or c".
+std::string List(const std::vector<std::string> &items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
+}
+
+// Adds `folder` to `folders` unless it is there already.
+void AddOnce(std::vector<std::string> *folders, const std::string &folder) {
+  for (const std::string &f : *folders)
+    if (f == folder) return;
+  folders->push_back(folder);
+}
+
+// The folders the loader searches for a library this program needs, in
+// its order (LD_LIBRARY_PATH, the program's run path, the system's), each
+// once, as real paths where they exist.
+std::vector<std::string> SearchFolders() {
+  std::vector<std::string> folders;
+  void *self = dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size;
+  if (!self || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return folders;
+  std::unique_ptr<char[]> room(new char[size.dls_size]);
+  Dl_serinfo *info = reinterpret_cast<Dl_serinfo *>(room.get());
+  *info = size;
+  if (dlinfo(self, RTLD_DI_SERINFO, info) != 0) return folders;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) {
+    const char *name = info->dls_serpath[i].dls_name;
+    char *real = realpath(name, nullptr);
+    AddOnce(&folders, real ? real : name);
+    std::free(real);
+  }
+  return folders;
+}
+
+// Where a library dlopen loaded came from.
+std::string LoadedFrom(void *library, const char *name) {
+  link_map *map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name[0])
+    return map->l_name;
+  return name;
+}
+
+void (*Find(void *library, const char *name))() {
+  return reinterpret_cast<void (*)()>(dlsym(library, name));
+}
+
+// The client from the first folder that holds it of those the loader
+// searches for this program, by its full path, else by name from the
+// loader's cache. The loader's own search by name would miss the run path
+// when a sanitizer or a preloaded library stands between lobfetch and
+// dlopen, as dlopen takes the run path of its caller. The build gives
+// lobfetch a run path: in the build tree the SQLite client's folder (never
+// the scripted client's, another libsqlwntm.so), installed ../lib, where
+// the SQLite client is installed. The order is then a client in a folder
+// on LD_LIBRARY_PATH, so that a real client is taken over the SQLite one
+// without touching the install; the one lobfetch came with; the system's.
+bool LoadClient(Client *client, std::string *error) {
+  const std::vector<std::string> folders = SearchFolders();
+  void *library = nullptr;
+  bool found = false;
+  for (const std::string &folder : folders) {
+    const std::string file = Join(folder, ClientName);
+    if (access(file.c_str(), F_OK) != 0) continue;
+    found = true;
+    library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    break;
+  }
+  if (!found) library = dlopen(ClientName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    if (found)  // there, but it cannot be loaded: the loader says why
+      *error = std::string("cannot load ") + ClientName +
+               ", the database client: " + dlerror();
+    else
+      *error = std::string("cannot load ") + ClientName +
+               ", the database client: not found in " +
+               (folders.empty() ? std::string("the loader's folders") : List(folders)) +
+               ", nor in the loader's cache; put the folder that holds it on "
+               "LD_LIBRARY_PATH";
+    return false;
+  }
+  const char *missing =
+      ResolveClient([library](const char *name) { return Find(library, name); }, client);
+  if (missing) {
+    *error = LoadedFrom(library, ClientName) + " has no function " + missing +
+             ": it is not the database client";
+    return false;
+  }
+  return true;
+}
+
+// liblobFetch.so by its full path, from the first of: the program's folder,
+// the installed library folder, ../lib and .. (the build tree).
+lobFetchColumnFn LoadLobFetch(std::string *error) {
+  const std::string dir = ProgramDirectory();
+  std::vector<std::string> folders;
+  for (const char *relative : {".", LOBFETCH_LIBDIR_FROM_BINDIR, "../lib", ".."})
+    AddOnce(&folders, Join(dir, relative));
+  for (const std::string &folder : folders) {
+    const std::string file = Join(folder, LibraryName);
+    if (access(file.c_str(), F_OK) != 0) continue;
+    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      *error = std::string("cannot load ") + dlerror();
+      return nullptr;
+    }
+    void (*fetch)() = Find(library, "lobFetchColumn");
+    if (!fetch) {
+      *error = file + " has no function lobFetchColumn";
+      return nullptr;
+    }
+    return reinterpret_cast<lobFetchColumnFn>(fetch);
+  }
+  *error = std::string("cannot load ") + LibraryName + ": not found in " +
+           List(folders) + "; put it beside lobfetch or in " +
+           Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
+  return nullptr;
+}
+
+}  // namespace
+
+bool LoadLibraries(Libraries *libraries, std::string *error) {
+  if (!LoadClient(&libraries->client, error)) return false;
+  libraries->fetchColumn = LoadLobFetch(error);
+  return libraries->fetchColumn != nullptr;
+}

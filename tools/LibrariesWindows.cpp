@@ -1,0 +1,161 @@
+// On Windows: sqlwntm.dll from the DLL search path, lobFetch.dll from
+// lobfetch.exe's own folder by its full path.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Libraries.h"
+
+namespace {
+
+constexpr WORD MachineI386 = 0x14c, MachineAmd64 = 0x8664;
+#ifdef _WIN64
+constexpr WORD ThisMachine = MachineAmd64, OtherMachine = MachineI386;
+#else
+constexpr WORD ThisMachine = MachineI386, OtherMachine = MachineAmd64;
+#endif
+constexpr int ThisBits = sizeof(void *) * 8, OtherBits = 96 - ThisBits;
+
+std::string Narrow(const std::wstring &text) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], n, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
+
+// Reads `size` bytes at `offset`; false when the file is shorter.
+bool ReadAt(HANDLE file, DWORD offset, void *out, DWORD size) {
+  DWORD n = 0;
+  return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+         ReadFile(file, out, size, &n, nullptr) && n == size;
+}
+
+enum class Image { Unreadable, NotPe, Pe };
+
+// What a file's headers say it is: a PE image has "MZ", at 0x3c the offset
+// of "PE\0\0", and after that the COFF header's Machine, put in *machine.
+Image ReadImage(const std::wstring &path, WORD *machine) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Image::Unreadable;
+  unsigned char dos[2], pe[6];
+  DWORD at = 0;
+  const bool isPe = ReadAt(file, 0, dos, 2) && dos[0] == 'M' && dos[1] == 'Z' &&
+                    ReadAt(file, 0x3c, &at, 4) && ReadAt(file, at, pe, 6) &&
+                    std::memcmp(pe, "PE\0\0", 4) == 0;
+  CloseHandle(file);
+  if (!isPe) return Image::NotPe;
+  *machine = static_cast<WORD>(pe[4] | pe[5] << 8);
+  return Image::Pe;
+}
+
+// Why `file` (empty when it was not found) gave error 193. `needed` is the
+// DLL to take instead of one of the other bitness.
+std::string BadImage(const std::wstring &file, const char *needed) {
+  WORD machine = 0;
+  const Image image = file.empty() ? Image::Unreadable : ReadImage(file, &machine);
+  const std::string name = Narrow(file);
+  switch (image) {
+    case Image::Unreadable:
+      return "it is no DLL that this program can load";
+    case Image::NotPe:
+      return name + " is not a DLL";
+    case Image::Pe:
+      break;
+  }
+  if (machine == OtherMachine)
+    return name + " is a " + std::to_string(OtherBits) + "-bit DLL (a " +
+           std::to_string(ThisBits) + "-bit lobfetch.exe needs the " +
+           std::to_string(ThisBits) + "-bit " + needed + ")";
+  if (machine != ThisMachine) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", machine);
+    return name + " is a DLL for another processor (machine " + hex + ")";
+  }
+  return name + " is a damaged DLL";
+}
+
+// The line for a DLL that cannot be loaded: its name, the Windows error and
+// the likely cause. `file` is the file that was tried, empty when none was
+// found; `missing` the advice for a missing file.
+std::string LoadFailure(const char *dll, DWORD code, const std::wstring &file,
+                        const char *missing, const char *needed) {
+  std::string cause;
+  if (code == ERROR_MOD_NOT_FOUND)
+    cause = file.empty() ? std::string("the file is missing (") + missing + ")"
+                         : Narrow(file) + " is there, but a DLL it needs is missing";
+  else if (code == ERROR_BAD_EXE_FORMAT)
+    cause = BadImage(file, needed);
+  else
+    cause = "it cannot be loaded";
+  return std::string("cannot load ") + dll + ": Windows error " +
+         std::to_string(code) + ": " + cause;
+}
+
+// A function's address in `module` as a plain function pointer, or null.
+void (*Find(HMODULE module, const char *name))() {
+  return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+}
+
+// The client from the normal DLL search path, where an installed client's
+// folder is found (PATH). On a failure the file that was tried is found
+// with SearchPath's standard search: the same folders, though it looks in
+// the current one before Windows' own.
+bool LoadClient(Client *client, std::string *error) {
+  HMODULE module = LoadLibraryW(L"sqlwntm.dll");
+  if (!module) {
+    const DWORD code = GetLastError();
+    std::vector<wchar_t> found(32768);
+    const DWORD n = SearchPathW(nullptr, L"sqlwntm.dll", nullptr,
+                                static_cast<DWORD>(found.size()), found.data(), nullptr);
+    const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
+    *error = LoadFailure("sqlwntm.dll", code, file,
+                         "put the database client's folder on PATH", "client");
+    return false;
+  }
+  const char *missing =
+      ResolveClient([module](const char *name) { return Find(module, name); }, client);
+  if (missing) {
+    *error = std::string("sqlwntm.dll has no function ") + missing +
+             ": it is not the database client";
+    return false;
+  }
+  return true;
+}
+
+lobFetchColumnFn LoadLobFetch(std::string *error) {
+  std::vector<wchar_t> path(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(),
+                                     static_cast<DWORD>(path.size()));
+  std::wstring file(path.data(), n);
+  const size_t slash = file.find_last_of(L"\\/");
+  file = (slash == std::wstring::npos ? std::wstring(L".") : file.substr(0, slash)) +
+         L"\\lobFetch.dll";
+  HMODULE module = LoadLibraryW(file.c_str());
+  if (!module) {
+    const DWORD code = GetLastError();
+    const bool there = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+    *error = LoadFailure("lobFetch.dll from lobfetch.exe's folder", code,
+                         there ? file : L"", "put lobFetch.dll beside lobfetch.exe",
+                         "lobFetch.dll");
+    return nullptr;
+  }
+  void (*fetch)() = Find(module, "lobFetchColumn");
+  if (!fetch) {
+    *error = "lobFetch.dll has no function lobFetchColumn";
+    return nullptr;
+  }
+  return reinterpret_cast<lobFetchColumnFn>(fetch);
+}
+
+}  // namespace
+
+bool LoadLibraries(Libraries *libraries, std::string *error) {
+  if (!LoadClient(&libraries->client, error)) return false;
+  libraries->fetchColumn = LoadLobFetch(error);
+  return libraries->fetchColumn != nullptr;
+}

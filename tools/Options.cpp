@@ -1,0 +1,154 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The help's words that differ by platform.
+#ifdef _WIN32
+#define LIBRARY_NAME "lobFetch.dll"
+#define END_OF_INPUT "Ctrl-Z, Enter"
+#define REPLACED "A device such as NUL is written to."
+#define LOADING                                                              \
+  "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder,\n" \
+  "Windows' folders, the current folder, then PATH) and " LIBRARY_NAME "\n"   \
+  "from its own folder.\n"
+#else
+#define LIBRARY_NAME "liblobFetch.so"
+#define END_OF_INPUT "Ctrl-D"
+#define REPLACED                                                             \
+  "A replaced file keeps its permissions; a\n"                             \
+  "                  link is kept and the file it names replaced; a device\n" \
+  "                  is written to."
+#define LOADING                                                              \
+  "The database client, libsqlwntm.so, is loaded when lobfetch runs, from\n"  \
+  "the first folder that holds it of: those on LD_LIBRARY_PATH (for a\n"      \
+  "client of your own); the SQLite client's, which lobfetch comes with\n"     \
+  "(installed, the library folder beside bin/); the system's library\n"     \
+  "folders and the loader's cache. " LIBRARY_NAME " is taken from\n"          \
+  "lobfetch's own folder, the library folder beside it, or the build\n"      \
+  "tree's.\n"
+#endif
+
+const char Usage[] =
+    "usage: lobfetch [--max-length N] [-o FILE] [-u USER] DATABASE TABLE "
+    "COLUMN CONDITION\n";
+
+const char Help[] =
+    "\n"
+    "Connects to DATABASE through the database client, fetches COLUMN of the\n"
+    "first row of \"select COLUMN from TABLE where CONDITION\" through\n"
+    LIBRARY_NAME " and writes the value's bytes, exactly and with no added\n"
+    "newline, to standard output or FILE.\n"
+    "\n"
+    "  DATABASE        the database; the client's connect string is DATABASE,\n"
+    "                  or DATABASE/USER/PASSWORD with -u (over the SQLite\n"
+    "                  client, the path of an existing database file, opened\n"
+    "                  read-only and never created; USER and the password\n"
+    "                  are not checked)\n"
+    "  TABLE, COLUMN   joined into the statement as given\n"
+    "  CONDITION       the SQL condition after \"where\", as given\n"
+    "  --max-length N, --max-length=N\n"
+    "                  write at most N bytes (0 to 4294967295); without it\n"
+    "                  the whole value, at the length the database reports\n"
+    "  -o FILE         write to FILE instead of standard output; \"-o -\" is\n"
+    "                  standard output. Once the value was fetched it goes\n"
+    "                  to a new file in FILE's folder, which replaces FILE\n"
+    "                  when every byte is written, so a failed fetch or\n"
+    "                  write leaves FILE as it was. FILE's folder must be\n"
+    "                  writable. " REPLACED "\n"
+    "  -u USER         connect as USER. The password is taken from the\n"
+    "                  environment variable LOBFETCH_PASSWORD, or asked for\n"
+    "                  without echo when that is unset and standard input is\n"
+    "                  a terminal; otherwise there is none and the connect\n"
+    "                  string is DATABASE/USER. It is never printed. When\n"
+    "                  the input ends at the prompt (" END_OF_INPUT "), lobfetch\n"
+    "                  stops without connecting.\n"
+    "  --              ends the options, for a CONDITION starting with '-'\n"
+    "  -h, --help      this text\n"
+    "\n"
+    "A NULL value gives no bytes. A value with zero bytes inside comes out\n"
+    "whole, byte for byte.\n"
+    "\n"
+    LOADING
+    "\n"
+    "Exit status: 0 done; 1 the fetch failed, with the library's \"SQL error\"\n"
+    "message on standard error (no row, bad SQL), or the library ran out of\n"
+    "memory; 2 bad arguments, the input ending at the password prompt, a\n"
+    "database that cannot be connected to (over SQLite: a missing database\n"
+    "file, or a file that is no database), a library or client that cannot\n"
+    "be loaded, no memory for the value, or output that cannot be written\n"
+    "(FILE then as it was).\n"
+    "\n"
+    "Examples:\n"
+    "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"
+    "  set LOBFETCH_PASSWORD=...      (Windows; export it on other systems)\n"
+    "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n";
+
+// A whole number from 0 to UINT32_MAX, digits only.
+bool ParseLength(const char *text, uint32_t *value) {
+  if (!*text) return false;
+  for (const char *p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, nullptr, 10);
+  if (errno == ERANGE || n > UINT32_MAX) return false;
+  *value = static_cast<uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+std::string ParseArguments(int argc, char **argv, Options &o) {
+  std::vector<const char *> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(argv[i]);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "--max-length" || arg.rfind("--max-length=", 0) == 0) {
+      const char *value;
+      if (arg == "--max-length") {
+        if (i + 1 >= argc) return "--max-length needs a number";
+        value = argv[++i];
+      } else {
+        value = argv[i] + std::strlen("--max-length=");
+      }
+      if (!ParseLength(value, &o.maxLength))
+        return std::string("--max-length must be a whole number from 0 to "
+                           "4294967295, not '") + value + "'";
+      o.haveMax = true;
+    } else if (arg == "-o") {
+      if (i + 1 >= argc || !*argv[i + 1]) return "-o needs a file name";
+      ++i;
+      o.output = std::strcmp(argv[i], "-") == 0 ? nullptr : argv[i];
+    } else if (arg == "-u") {
+      if (i + 1 >= argc || !*argv[i + 1]) return "-u needs a user name";
+      o.user = argv[++i];
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  if (o.help) return "";
+  if (operands.size() != 4)
+    return "expected DATABASE TABLE COLUMN CONDITION, got " +
+           std::to_string(operands.size()) + " argument(s)";
+  o.database = operands[0];
+  o.table = operands[1];
+  o.column = operands[2];
+  o.condition = operands[3];
+  return "";
+}
+
+void PrintHelp() {
+  std::fputs(Usage, stdout);
+  std::fputs(Help, stdout);
+}
