@@ -19,6 +19,9 @@ struct Client {
   decltype(&sqlfet) fetch;
   decltype(&sqlgls) longSize;
   decltype(&sqlerr) errorText;
+  // Only with -d, so that a single fetch needs no more of the client.
+  decltype(&sqldes) describe = nullptr;
+  decltype(&sqlssb) bind = nullptr;
 };
 
 struct Libraries {
@@ -26,15 +29,17 @@ struct Libraries {
   lobFetchColumnFn fetchColumn;
 };
 
-// Loads the client and then the library. False with the one-line message
-// (naming the file and what to do) in *error when either cannot be loaded
-// or lacks a function.
-bool LoadLibraries(Libraries *libraries, std::string *error);
+// Loads the client and then the library; with `keyCalls` the client's
+// sqldes and sqlssb too. False with the one-line message (naming the file
+// and what to do) in *error when either cannot be loaded or lacks a
+// function.
+bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error);
 
 // Fills *client with `find(name)` for each call, `find` giving a function's
-// address or null. Returns the first name not found, or null when all were.
+// address or null, and with `keyCalls` for sqldes and sqlssb. Returns the
+// first name not found, or null when all were.
 template <typename Find>
-const char *ResolveClient(Find find, Client *client) {
+const char *ResolveClient(Find find, Client *client, bool keyCalls) {
   const char *missing = nullptr;
   auto take = [&](const char *name, auto *slot) {
     void (*address)() = find(name);
@@ -48,6 +53,10 @@ const char *ResolveClient(Find find, Client *client) {
   take("sqlfet", &client->fetch);
   take("sqlgls", &client->longSize);
   take("sqlerr", &client->errorText);
+  if (keyCalls) {
+    take("sqldes", &client->describe);
+    take("sqlssb", &client->bind);
+  }
   return missing;
 }
 

@@ -110,7 +110,7 @@ void (*Find(void *library, const char *name))() {
 // the SQLite client is installed. The order is then a client in a folder
 // on LD_LIBRARY_PATH, so that a real client is taken over the SQLite one
 // without touching the install; the one lobfetch came with; the system's.
-bool LoadClient(Client *client, std::string *error) {
+bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   const std::vector<std::string> folders = SearchFolders();
   void *library = nullptr;
   bool found = false;
@@ -135,7 +135,8 @@ bool LoadClient(Client *client, std::string *error) {
     return false;
   }
   const char *missing =
-      ResolveClient([library](const char *name) { return Find(library, name); }, client);
+      ResolveClient([library](const char *name) { return Find(library, name); }, client,
+                    keyCalls);
   if (missing) {
     *error = LoadedFrom(library, ClientName) + " has no function " + missing +
              ": it is not the database client";
@@ -174,8 +175,8 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
 
 }  // namespace
 
-bool LoadLibraries(Libraries *libraries, std::string *error) {
-  if (!LoadClient(&libraries->client, error)) return false;
+bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
+  if (!LoadClient(&libraries->client, keyCalls, error)) return false;
   libraries->fetchColumn = LoadLobFetch(error);
   return libraries->fetchColumn != nullptr;
 }

@@ -105,7 +105,7 @@ void (*Find(HMODULE module, const char *name))() {
 // folder is found (PATH). On a failure the file that was tried is found
 // with SearchPath's standard search: the same folders, though it looks in
 // the current one before Windows' own.
-bool LoadClient(Client *client, std::string *error) {
+bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   HMODULE module = LoadLibraryW(L"sqlwntm.dll");
   if (!module) {
     const DWORD code = GetLastError();
@@ -118,7 +118,8 @@ bool LoadClient(Client *client, std::string *error) {
     return false;
   }
   const char *missing =
-      ResolveClient([module](const char *name) { return Find(module, name); }, client);
+      ResolveClient([module](const char *name) { return Find(module, name); }, client,
+                    keyCalls);
   if (missing) {
     *error = std::string("sqlwntm.dll has no function ") + missing +
              ": it is not the database client";
@@ -154,8 +155,8 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
 
 }  // namespace
 
-bool LoadLibraries(Libraries *libraries, std::string *error) {
-  if (!LoadClient(&libraries->client, error)) return false;
+bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
+  if (!LoadClient(&libraries->client, keyCalls, error)) return false;
   libraries->fetchColumn = LoadLobFetch(error);
   return libraries->fetchColumn != nullptr;
 }

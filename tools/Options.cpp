@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FileNames.h"
+
 namespace {
 
 // The help's words that differ by platform.
@@ -36,7 +38,9 @@ namespace {
 
 const char Usage[] =
     "usage: lobfetch [--max-length N] [-o FILE] [-u USER] DATABASE TABLE "
-    "COLUMN CONDITION\n";
+    "COLUMN CONDITION\n"
+    "       lobfetch -d DIR -k KEY [-j N] [--resume] [--suffix SUFFIX] [-q]\n"
+    "                [-u USER] DATABASE TABLE COLUMN [CONDITION]\n";
 
 const char Help[] =
     "\n"
@@ -70,6 +74,34 @@ const char Help[] =
     "                  stops without connecting.\n"
     "  --              ends the options, for a CONDITION starting with '-'\n"
     "  -h, --help      this text\n"
+    "\n"
+    "Exporting every row's value to a file of its own:\n"
+    "  -d DIR          export COLUMN of every row of TABLE (where CONDITION,\n"
+    "                  when given) to files in DIR, made if missing. Each\n"
+    "                  value is fetched with the condition KEY = <the row's\n"
+    "                  key> and written to a new file that takes its name\n"
+    "                  only once complete. DIR/manifest.tsv lists each file\n"
+    "                  as it is done (key, file, bytes, SHA-256), and\n"
+    "                  DIR/errors.tsv the rows that failed (key, message).\n"
+    "  -k KEY          the column whose value names each row: unique, not\n"
+    "                  long, at most 254 bytes. The file's name is the key\n"
+    "                  with every byte but a-z, 0-9, '.', '-' and '_' written\n"
+    "                  as %XX (so upper case too), a Windows device name\n"
+    "                  or a trailing '.' escaped likewise, an empty key \"%\",\n"
+    "                  and a name past 200 bytes cut, ending in '~' and the\n"
+    "                  key's hash.\n"
+    "  -j N            N connections at once (1 to 64; 1 without it)\n"
+    "  --resume        go on with the export in DIR: skip each key whose\n"
+    "                  file the manifest lists at its size. Without it a\n"
+    "                  DIR that holds a manifest is refused.\n"
+    "  --suffix SUFFIX added to every file's name, such as .pdf\n"
+    "  -q              no progress line on a terminal\n"
+    "  Ctrl-C stops taking rows; the files done stay done (exit 130). The\n"
+    "  export's exit status: 0 every row exported or skipped; 1 some rows\n"
+    "  failed (each on standard error and in errors.tsv); 2 bad arguments,\n"
+    "  a connect or load failure, duplicate keys, an unusable DIR, or a write\n"
+    "  failure, which stops the run (--resume goes on once the cause is\n"
+    "  gone); 130 interrupted.\n"
     "\n"
     "A NULL value gives no bytes. A value with zero bytes inside comes out\n"
     "whole, byte for byte.\n"
@@ -106,6 +138,7 @@ bool ParseLength(const char *text, uint32_t *value) {
 std::string ParseArguments(int argc, char **argv, Options &o) {
   std::vector<const char *> operands;
   bool optionsEnded = false;
+  const char *exportOnly = nullptr;  // an export's option, when one is given
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -133,18 +166,53 @@ std::string ParseArguments(int argc, char **argv, Options &o) {
     } else if (arg == "-u") {
       if (i + 1 >= argc || !*argv[i + 1]) return "-u needs a user name";
       o.user = argv[++i];
+    } else if (arg == "-d") {
+      if (i + 1 >= argc || !*argv[i + 1]) return "-d needs a folder";
+      o.dir = argv[++i];
+    } else if (arg == "-k") {
+      if (i + 1 >= argc || !*argv[i + 1]) return "-k needs the key column";
+      o.key = argv[++i];
+    } else if (arg == "-j") {
+      uint32_t jobs = 0;
+      if (i + 1 >= argc || !ParseLength(argv[i + 1], &jobs) || jobs < 1 || jobs > 64)
+        return "-j needs a number from 1 to 64";
+      o.jobs = jobs;
+      ++i;
+      exportOnly = "-j";
+    } else if (arg == "--resume") {
+      o.resume = true;
+      exportOnly = "--resume";
+    } else if (arg == "--suffix") {
+      if (i + 1 >= argc) return "--suffix needs a suffix";
+      o.suffix = argv[++i];
+      const std::string problem = SuffixProblem(o.suffix);
+      if (!problem.empty()) return problem;
+      exportOnly = "--suffix";
+    } else if (arg == "-q") {
+      o.quiet = true;
+      exportOnly = "-q";
     } else {
       return "unknown option '" + arg + "'";
     }
   }
   if (o.help) return "";
-  if (operands.size() != 4)
-    return "expected DATABASE TABLE COLUMN CONDITION, got " +
-           std::to_string(operands.size()) + " argument(s)";
+  if (o.dir) {
+    if (!o.key) return "-d needs -k KEY, the column whose value names each row";
+    if (o.output || o.haveMax) return "-o and --max-length do not go with -d";
+    if (operands.size() != 3 && operands.size() != 4)
+      return "expected DATABASE TABLE COLUMN [CONDITION], got " +
+             std::to_string(operands.size()) + " argument(s)";
+  } else {
+    if (o.key) exportOnly = "-k";
+    if (exportOnly) return std::string(exportOnly) + " goes only with -d DIR";
+    if (operands.size() != 4)
+      return "expected DATABASE TABLE COLUMN CONDITION, got " +
+             std::to_string(operands.size()) + " argument(s)";
+  }
   o.database = operands[0];
   o.table = operands[1];
   o.column = operands[2];
-  o.condition = operands[3];
+  o.condition = operands.size() == 4 ? operands[3] : nullptr;
   return "";
 }
 

@@ -13,7 +13,14 @@ struct Options {
   const char *output = nullptr;  // null: standard output ("-o -" too)
   const char *user = nullptr;
   const char *database = nullptr, *table = nullptr, *column = nullptr,
-             *condition = nullptr;
+             *condition = nullptr;  // with -d, null when not given
+  // The export, -d DIR -k KEY.
+  const char *dir = nullptr;
+  const char *key = nullptr;
+  unsigned jobs = 1;
+  bool resume = false;
+  bool quiet = false;
+  std::string suffix;
 };
 
 // Reads argv into `o`. Returns "" when the arguments are good, otherwise

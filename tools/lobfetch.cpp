@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "Export.h"
 #include "Fetch.h"
 #include "Libraries.h"
 #include "Options.h"
@@ -41,7 +42,8 @@ int Run(int argc, char **argv) {
 
   std::string error;
   Libraries libraries;
-  if (!LoadLibraries(&libraries, &error)) return Fail(ExitUsage, error);
+  if (!LoadLibraries(&libraries, o.dir != nullptr, &error)) return Fail(ExitUsage, error);
+  if (o.dir) return RunExport(libraries, o);
 
   Connection connection(libraries.client);
   if (!Connect(&connection, o, &error)) return Fail(ExitUsage, error);
