@@ -54,6 +54,13 @@ std::string FileNameFor(const std::string &key, const std::string &suffix) {
     if (Kept(c)) name += static_cast<char>(c);
     else Escape(name, c);
   }
+  // Neither a hidden file nor one whose name ends in a dot.
+  if (name[0] == '.') {
+    name.erase(0, 1);
+    std::string escaped;
+    Escape(escaped, '.');
+    name.insert(0, escaped);
+  }
   if (name.back() == '.') {
     name.pop_back();
     Escape(name, '.');

@@ -13,8 +13,8 @@ constexpr size_t TemporaryEndingBytes = 12;
 // The file name for `key` followed by `suffix`. Bytes other than a-z, 0-9,
 // '.', '-' and '_' are written as %XX (upper-case hex), uppercase letters
 // included, so that two keys never give names that differ only in case; a
-// trailing '.', the first letter of a Windows device name (con, nul.txt) and
-// the empty key ("%") are escaped too, so the name is valid on Windows and
+// leading or trailing '.', the first letter of a Windows device name (con,
+// nul.txt) and the empty key ("%") are escaped too, so the name is valid on Windows and
 // never leaves its folder. A name that would not fit MaxFileNameBytes is cut
 // and ends with '~' and 16 hex digits of the key's SHA-256.
 std::string FileNameFor(const std::string &key, const std::string &suffix);
