@@ -15,9 +15,10 @@ sys.dont_write_bytecode = True  # nothing written into the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from check_pe import MACHINES, machine_problems  # noqa: E402
 
-# Windows' own DLLs a statically linked MinGW-w64 program may import.
+# Windows' own DLLs a statically linked MinGW-w64 program may import, and
+# CNG's, whose SHA-256 the export's manifest takes.
 ALLOWED = {b"KERNEL32.DLL", b"MSVCRT.DLL", b"USER32.DLL", b"ADVAPI32.DLL",
-           b"NTDLL.DLL"}
+           b"NTDLL.DLL", b"BCRYPT.DLL"}
 
 
 def main(path, machine_name):
