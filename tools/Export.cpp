@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -109,6 +110,76 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const Options &o,
   return false;
 }
 
+// The SHA-256 of a worker's values. A large value is hashed on a thread of
+// its own while the worker writes the same bytes to the file, so that it
+// costs the longer of the two rather than their sum; a small one inline,
+// where handing it over would cost more than it saves.
+class ValueHash {
+ public:
+  ValueHash() = default;
+  ValueHash(const ValueHash &) = delete;
+  ValueHash &operator=(const ValueHash &) = delete;
+  ~ValueHash() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Starts on `size` bytes at `data`, which stay as they are until Digest.
+  void Start(const char *data, size_t size) {
+    if (size < BackgroundBytes) {
+      ok_ = hash_.Update(data, size);
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
+    std::lock_guard<std::mutex> guard(lock_);
+    data_ = data;
+    size_ = size;
+    pending_ = true;
+    wake_.notify_one();
+  }
+
+  // The digest in hex once the bytes are hashed, or "" when that failed.
+  std::string Digest() {
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [this] { return !pending_; });
+    const std::string hex = hash_.Hex();
+    const bool ok = ok_;
+    ok_ = true;
+    return ok ? hex : std::string();
+  }
+
+ private:
+  static constexpr size_t BackgroundBytes = 1024 * 1024;
+
+  void Serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return pending_ || quit_; });
+      if (quit_) return;
+      guard.unlock();
+      const bool ok = hash_.Update(data_, size_);
+      guard.lock();
+      ok_ = ok;
+      pending_ = false;
+      done_.notify_one();
+    }
+  }
+
+  Sha256 hash_;
+  bool ok_ = true;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  const char *data_ = nullptr;
+  size_t size_ = 0;
+  bool pending_ = false, quit_ = false;
+};
+
 // A key as it may be shown on one line.
 std::string Shown(const std::string &key) { return "'" + EscapeField(key) + "'"; }
 
@@ -122,8 +193,8 @@ class Export {
  private:
   bool Prepare(std::string *error);
   void Work();
-  bool ExportRow(SqlCursor cursor, const Key &key, std::vector<char> &buffer, Sha256 &hash,
-                 NewFile &file);
+  bool ExportRow(SqlCursor cursor, const Key &key, std::vector<char> &buffer,
+                 ValueHash &hash, NewFile &file);
   void RowFailed(const Key &key, const std::string &message);
   void Stop(const std::string &message);
   void ShowProgress(bool last);
@@ -266,7 +337,7 @@ void Export::Work() {
     Stop(error);
   } else {
     std::vector<char> buffer;
-    Sha256 hash;
+    ValueHash hash;
     NewFile file;
     while (!stopped_ && !Interrupted()) {
       const size_t i = next_++;
@@ -279,7 +350,7 @@ void Export::Work() {
 
 // False when the run must stop.
 bool Export::ExportRow(SqlCursor cursor, const Key &key, std::vector<char> &buffer,
-                       Sha256 &hash, NewFile &file) {
+                       ValueHash &hash, NewFile &file) {
   if (!key.problem.empty()) {
     RowFailed(key, key.problem);
     return true;
@@ -304,17 +375,11 @@ bool Export::ExportRow(SqlCursor cursor, const Key &key, std::vector<char> &buff
     Stop(error);
     return false;
   }
-  constexpr size_t Piece = 1 << 20;
-  for (size_t at = 0; at < length; at += Piece) {
-    const size_t n = std::min<size_t>(Piece, length - at);
-    if (!hash.Update(buffer.data() + at, n) || !file.Write(buffer.data() + at, n, &error)) {
-      Stop(error.empty() ? "SHA-256 failed" : error);
-      return false;
-    }
-  }
-  const ManifestEntry entry{name, length, hash.Hex()};
-  if (entry.sha256.empty()) {
-    Stop("SHA-256 failed");
+  hash.Start(buffer.data(), length);
+  const bool written = file.Write(buffer.data(), length, &error);
+  const ManifestEntry entry{name, length, hash.Digest()};
+  if (!written || entry.sha256.empty()) {
+    Stop(written ? "SHA-256 failed" : error);
     return false;
   }
   if (Interrupted()) return false;  // the file goes with its NewFile
