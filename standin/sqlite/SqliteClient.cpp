@@ -19,6 +19,14 @@
 
 namespace {
 
+// A select-list item bound by sqlssb, filled at each fetched row.
+struct Bind {
+  int column;  // from 0
+  char *buffer;
+  uint8_t size;
+  uint8_t *length, *status;
+};
+
 struct Cursor {
   std::mutex lock;  // serves the cursor's calls one at a time
   sqlite3 *db = nullptr;
@@ -30,6 +38,7 @@ struct Cursor {
   uint32_t readOffset = 0;  // from 0; sqllsk's positions count from 1
   uint32_t row = 0;         // the current row's number since sqlexe, from 1
   uint32_t stepped = 0;     // rows the statement has stepped since its reset
+  std::vector<Bind> binds;  // the statement's, gone with it
 };
 
 std::mutex tableLock;
@@ -90,6 +99,7 @@ void Finalize(Cursor &c) {
   c.done = c.hasRow = false;
   c.readOffset = 0;
   c.row = c.stepped = 0;
+  c.binds.clear();
 }
 
 // True when the statement, on its first row, may stay there through a
@@ -129,6 +139,63 @@ bool OnlyBlanksAndComments(const char *p, const char *end) {
     }
   }
   return true;
+}
+
+// True when `text` holds `word`, case ignored.
+bool Holds(const char *text, const char *word) {
+  const size_t n = std::strlen(word);
+  for (; *text; ++text)
+    if (sqlite3_strnicmp(text, word, static_cast<int>(n)) == 0) return true;
+  return false;
+}
+
+// The database type of an item declared `declared` (null: an expression, or
+// a column declared without a type). A name of a date or a time is that, so
+// that a host quotes its values; otherwise SQLite's affinity rules decide:
+// INTEGER, REAL and NUMERIC affinity are numeric, TEXT and BLOB character.
+uint8_t DatabaseType(const char *declared) {
+  if (!declared) return SqlTypeCharacter;
+  const bool date = Holds(declared, "DATE"), time = Holds(declared, "TIME");
+  if (Holds(declared, "TIMESTAMP") || (date && time)) return SqlTypeDateTime;
+  if (date) return SqlTypeDate;
+  if (time) return SqlTypeTime;
+  if (Holds(declared, "INT")) return SqlTypeNumeric;
+  if (Holds(declared, "CHAR") || Holds(declared, "CLOB") ||
+      Holds(declared, "TEXT") || Holds(declared, "BLOB") || !*declared)
+    return SqlTypeCharacter;
+  return SqlTypeNumeric;  // REAL ("REAL", "FLOA", "DOUB") or NUMERIC
+}
+
+// Fills every bound buffer from the current row: the item's text, cut to
+// size - 1 bytes and zero-ended, or an empty text for NULL.
+SqlReturn FillBinds(Cursor &c) {
+  for (const Bind &b : c.binds) {
+    size_t placed = 0;
+    uint8_t status = SqlStatusNull;
+    // Checked first: column_text gives null for NULL and for want of memory.
+    if (sqlite3_column_type(c.stmt, b.column) != SQLITE_NULL) {
+      const unsigned char *text = sqlite3_column_text(c.stmt, b.column);
+      if (!text)
+        return SqliteFailure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+      const size_t bytes =
+          static_cast<size_t>(sqlite3_column_bytes(c.stmt, b.column));
+      placed = std::min<size_t>(bytes, b.size - 1u);
+      std::memcpy(b.buffer, text, placed);
+      status = placed < bytes ? SqlStatusCut : 0;
+    }
+    b.buffer[placed] = '\0';
+    if (b.length) *b.length = static_cast<uint8_t>(placed);
+    if (b.status) *b.status = status;
+  }
+  return 0;
+}
+
+// A select-list item's checks: a compiled statement that has item `column`.
+SqlReturn CheckListItem(const Cursor &c, uint8_t column) {
+  if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+  if (column == 0 || column > sqlite3_column_count(c.stmt))
+    return SQLITE_CLIENT_BAD_ARGUMENT;
+  return 0;
 }
 
 // A copy of a connect string, DATABASE[/USER[/PASSWORD]], cut down to its
@@ -318,6 +385,7 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
       ++c.stepped;
     }
     ++c.row;
+    if (SqlReturn rc = FillBinds(c)) return rc;
     c.hasRow = true;
     return 0;
   });
@@ -365,6 +433,58 @@ SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
     if (SqlReturn rc = CheckLongItem(c, item)) return rc;
     // Past the end is allowed: the next read delivers nothing.
     c.readOffset = position - 1;
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type,
+                             uint8_t *length, char *heading,
+                             uint8_t *headingLength, uint8_t *precision,
+                             uint8_t *scale) {
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (SqlReturn rc = CheckListItem(c, column)) return rc;
+    // A heading area is no use without its size.
+    if (heading && !headingLength) return SQLITE_CLIENT_BAD_ARGUMENT;
+    const char *name = sqlite3_column_name(c.stmt, column - 1);
+    if (!name) return SqliteFailure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+    if (type) *type = DatabaseType(sqlite3_column_decltype(c.stmt, column - 1));
+    // SQLite keeps no widths: a declared VARCHAR(10) holds any length.
+    if (length) *length = 0;
+    if (precision) *precision = 0;
+    if (scale) *scale = 0;
+    if (headingLength) {
+      // Without an area, the length of the whole heading.
+      size_t n = std::min<size_t>(std::strlen(name), 255);
+      if (heading && *headingLength == 0) {
+        n = 0;
+      } else if (heading) {
+        n = std::min<size_t>(n, *headingLength - 1u);
+        std::memcpy(heading, name, n);
+        heading[n] = '\0';
+      }
+      *headingLength = static_cast<uint8_t>(n);
+    }
+    return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
+                             uint8_t programType, char *buffer, uint8_t size,
+                             uint8_t scale, uint8_t *length, uint8_t *status) {
+  (void)scale;  // of no use to a text
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (SqlReturn rc = CheckListItem(c, column)) return rc;
+    // Room for the zero byte at least.
+    if (programType != SQLPSTR || !buffer || size == 0)
+      return SQLITE_CLIENT_BAD_ARGUMENT;
+    const Bind bind{column - 1, buffer, size, length, status};
+    auto same =
+        std::find_if(c.binds.begin(), c.binds.end(),
+                     [&](const Bind &b) { return b.column == bind.column; });
+    if (same != c.binds.end())
+      *same = bind;
+    else
+      c.binds.push_back(bind);
     return 0;
   });
 }

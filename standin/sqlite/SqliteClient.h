@@ -1,7 +1,8 @@
 /*
 ** The SQLite client: a stand-in for the SQLBase client library that serves
-** the eight functions lobFetch calls and the connect and disconnect hosts
-** call (all declared in UnitSqlApi.h) from SQLite database files.
+** the eight functions lobFetch calls, the connect and disconnect hosts call
+** and the describe and bind calls that read a key (all declared in
+** UnitSqlApi.h) from SQLite database files.
 **
 ** sqlcnc's connect string is DATABASE, DATABASE/USER or
 ** DATABASE/USER/PASSWORD. The database is the longest leading part of the
@@ -25,7 +26,35 @@
 ** sqllsk sets the read position (1 is the first byte), sqlrlo reads from
 ** there and moves on, sqlelo ends the read. sqlcom takes one statement: one
 ** followed by more than blanks and comments is refused and leaves none
-** compiled.
+** compiled. Past the last row sqlfet returns 1 (SqlEndOfRows), as the SQLBase
+** client does, and goes on doing so until the next sqlexe.
+**
+** sqldes describes select-list item `column` (1 to the number of items) of
+** the compiled statement, before or after sqlexe. Its type comes from the
+** item's declared type: one whose name holds TIMESTAMP, or DATE and TIME, is
+** date-time (3), else DATE date (5), else TIME time (6), so that a host
+** quotes its values; otherwise SQLite's affinity rules decide: INTEGER, REAL
+** and NUMERIC affinity are numeric (2), TEXT and BLOB affinity character (1).
+** An item with no declared type, an expression or a column declared without
+** one, is character, whatever its values. Length, precision and scale are 0:
+** SQLite keeps no widths. The heading is the item's name as SQLite gives it
+** (its AS name, else the column's name or the expression's text). On entry
+** *headingLength is the size of the heading area: the name is written there
+** cut to one byte less than that, a zero byte after it, and *headingLength
+** becomes the bytes of the name written (size 0: nothing is written). With
+** no heading area, *headingLength becomes the length of the whole name (at
+** most 255); a heading area without headingLength is a bad argument.
+**
+** sqlssb binds item `column` to `buffer` of `size` bytes (1 to 255) as
+** SQLPSTR, the only program type served, its scale ignored; binding an item
+** again replaces the earlier bind. Each sqlfet that finds a row fills every
+** bound buffer with the item's text as sqlite3_column_text gives it (a number
+** in SQLite's own notation, a BLOB's bytes as they are): at most size - 1
+** bytes, then a zero byte. *length receives the bytes placed and *status 0,
+** 1 (SqlStatusCut) when the text was longer, or 7 (SqlStatusNull) for NULL,
+** the buffer then holding an empty text; length and status may be null. A
+** fetch that finds no row leaves the buffers as they were. The binds belong
+** to the statement: sqlcom, even one that fails, and sqldis forget them.
 **
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time.
@@ -49,10 +78,12 @@
 ** name without its SQLITE_CLIENT_ prefix.
 */
 #define SQLITE_CLIENT_CODES(X)                                              \
-  X(NO_ROW, 8001, "no row: the statement has no further row")               \
+  /* SqlEndOfRows, the SQLBase client's own code past the last row */       \
+  X(NO_ROW, 1, "no row: the statement has no further row")                  \
   X(NO_CURSOR, 8002, "no such cursor")                                      \
-  /* item other than 1, null pointer, read size or seek position 0, empty   \
-     connect string */                                                      \
+  /* long-value item other than 1, select-list item 0 or past the list,     \
+     program type other than SQLPSTR, bind size 0, null pointer, read size  \
+     or seek position 0, empty connect string */                            \
   X(BAD_ARGUMENT, 8003, "bad argument")                                     \
   X(NOT_COMPILED, 8004, "no statement: nothing compiled on this cursor")    \
   X(NO_CURRENT, 8005, "no current row: fetch one first")                    \

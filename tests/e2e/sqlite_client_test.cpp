@@ -46,7 +46,13 @@ class SqliteClientTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_exec(db,
                            "create table t(id integer primary key, body);"
                            "insert into t values (1, 'abcdefghij'),"
-                           " (2, 'Grüße'), (3, NULL), (4, '');",
+                           " (2, 'Grüße'), (3, NULL), (4, '');"
+                           // Keys of each kind, for the binds.
+                           "create table keys(id integer primary key, k text, n);"
+                           "insert into keys values (1, 'abc', 42), (2, NULL, NULL),"
+                           " (3, printf('%.254c', 'x'), 3.5),"
+                           " (4, printf('%.255c', 'y'), -7), (5, '', 'it''s'),"
+                           " (6, 'tab' || char(9) || 'nl' || char(10) || '''q', x'610062');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_stmt *insert = nullptr;
@@ -253,9 +259,11 @@ TEST_F(SqliteClientTest, FetchEndsAndExecuteStartsAgain) {
     ASSERT_EQ(sqlfet(cursor_), 0);
     EXPECT_EQ(ReadAll(cursor_, 100), value);
   }
-  // SQLite would start over on a step after the end; the client does not.
-  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
-  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  // The SQLBase client's code past the end. SQLite would start over on a
+  // step after the end; the client does not.
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+  EXPECT_EQ(ErrorText(SqlEndOfRows), "no row: the statement has no further row");
   uint32_t length = 0;
   EXPECT_EQ(sqlgls(cursor_, 1, &length), SQLITE_CLIENT_NO_CURRENT);
 
@@ -268,6 +276,201 @@ TEST_F(SqliteClientTest, FetchEndsAndExecuteStartsAgain) {
   ASSERT_EQ(sqlexe(cursor_), 0);
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_EQ(ReadAll(cursor_, 100), "abcdefghij");
+}
+
+// The type comes from the declared type: dates and times by name, the rest
+// by SQLite's affinity rules; no declared type is character.
+TEST_F(SqliteClientTest, DescribeTypesFollowTheDeclaredTypes) {
+  const struct { const char *declared; uint8_t type; } cases[] = {
+      {"INTEGER", SqlTypeNumeric},       {"bigint", SqlTypeNumeric},
+      {"CHARINT", SqlTypeNumeric},       {"REAL", SqlTypeNumeric},
+      {"DOUBLE PRECISION", SqlTypeNumeric}, {"float", SqlTypeNumeric},
+      {"NUMERIC", SqlTypeNumeric},       {"DECIMAL(10,2)", SqlTypeNumeric},
+      {"BOOLEAN", SqlTypeNumeric},       {"TEXT", SqlTypeCharacter},
+      {"VARCHAR(40)", SqlTypeCharacter}, {"CLOB", SqlTypeCharacter},
+      {"BLOB", SqlTypeCharacter},        {"", SqlTypeCharacter},
+      {"DATE", SqlTypeDate},             {"TIME", SqlTypeTime},
+      {"DATETIME", SqlTypeDateTime},     {"TIMESTAMP", SqlTypeDateTime},
+  };
+  const std::string db = TempPath("types.db");
+  unlink(db.c_str());
+  std::string create = "create table types(", select = "select ";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "c" + std::to_string(i);
+    create += (i ? ", " : "") + name + " " + cases[i].declared;
+    select += name + ", ";
+  }
+  select += "c0 + 1, c0 as alias from types";
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, (create + ")").c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(writer);
+
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, db.c_str(), 0), 0);
+  ASSERT_EQ(sqlcom(c, select.c_str(), 0), 0);
+  const auto TypeOf = [&](uint8_t column) {
+    uint8_t type = 0, length = 9, precision = 9, scale = 9;
+    EXPECT_EQ(sqldes(c, column, &type, &length, nullptr, nullptr, &precision, &scale), 0)
+        << +column;
+    EXPECT_EQ(length + precision + scale, 0) << +column;
+    return type;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(TypeOf(static_cast<uint8_t>(i + 1)), cases[i].type) << cases[i].declared;
+  const uint8_t count = std::size(cases) + 2;
+  EXPECT_EQ(TypeOf(count - 1), SqlTypeCharacter);  // an expression
+  EXPECT_EQ(TypeOf(count), SqlTypeNumeric);        // a column under another name
+
+  EXPECT_EQ(sqldes(c, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqldes(c, count + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SQLITE_CLIENT_BAD_ARGUMENT);
+  EXPECT_EQ(sqlcom(c, "  ", 0), SQLITE_CLIENT_NOT_COMPILED);
+  EXPECT_EQ(sqldes(c, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SQLITE_CLIENT_NOT_COMPILED);
+  EXPECT_EQ(sqldis(c), 0);
+  EXPECT_EQ(sqldes(c, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SQLITE_CLIENT_NO_CURSOR);
+  unlink(db.c_str());
+}
+
+// The heading is the item's name, cut to the area *headingLength gives.
+TEST_F(SqliteClientTest, DescribeHeadingFitsItsArea) {
+  const std::string longName(300, 'h');
+  ASSERT_EQ(sqlcom(cursor_, ("select k as long_heading_name, k as " + longName +
+                             " from keys").c_str(), 0),
+            0);
+  const struct { int size; const char *heading; } cases[] = {
+      {0, ""}, {1, ""}, {5, "long"}, {17, "long_heading_nam"},
+      {18, "long_heading_name"}, {40, "long_heading_name"},
+  };
+  for (const auto &c : cases) {
+    char area[48];
+    std::memset(area, '#', sizeof area);
+    uint8_t length = static_cast<uint8_t>(c.size);
+    ASSERT_EQ(sqldes(cursor_, 1, nullptr, nullptr, area, &length, nullptr, nullptr), 0);
+    const size_t n = std::strlen(c.heading);
+    EXPECT_EQ(length, n) << c.size;
+    EXPECT_EQ(std::string(area, n), c.heading) << c.size;
+    // The zero byte, then nothing more; nothing at all into an area of 0.
+    const size_t written = c.size ? n + 1 : 0;
+    if (c.size) {
+      EXPECT_EQ(area[n], '\0') << c.size;
+    }
+    EXPECT_EQ(std::string(area + written, sizeof area - written),
+              std::string(sizeof area - written, '#'))
+        << c.size;
+  }
+  // Without an area, the whole name's length, up to what the length holds.
+  uint8_t length = 0;
+  ASSERT_EQ(sqldes(cursor_, 1, nullptr, nullptr, nullptr, &length, nullptr, nullptr), 0);
+  EXPECT_EQ(length, 17);
+  ASSERT_EQ(sqldes(cursor_, 2, nullptr, nullptr, nullptr, &length, nullptr, nullptr), 0);
+  EXPECT_EQ(length, 255);
+  char area[8];
+  EXPECT_EQ(sqldes(cursor_, 1, nullptr, nullptr, area, nullptr, nullptr, nullptr),
+            SQLITE_CLIENT_BAD_ARGUMENT);
+}
+
+// A bound buffer and what one fetch left in it.
+struct Bound {
+  char buffer[260];
+  uint8_t length, status;
+
+  void Clear() {
+    std::memset(buffer, '#', sizeof buffer);
+    length = status = 99;
+  }
+  // "text/length/status", marked when no zero byte ends the text.
+  std::string Got() const {
+    return std::string(buffer, length) + (buffer[length] == '\0' ? "" : "<no zero>") + "/" +
+           std::to_string(length) + "/" + std::to_string(status);
+  }
+};
+
+// Each fetched row fills every bound buffer with its item's text: cut to the
+// buffer, NULL an empty text, numbers as text, a BLOB's bytes as they are.
+TEST_F(SqliteClientTest, BindsFillAtEachFetch) {
+  ASSERT_EQ(sqlcom(cursor_, "select k, n from keys order by id", 0), 0);
+  Bound k, n;
+  k.Clear();
+  n.Clear();
+  ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, k.buffer, 255, 0, &k.length, &k.status), 0);
+  ASSERT_EQ(sqlssb(cursor_, 2, SQLPSTR, n.buffer, 4, 0, &n.length, &n.status), 0);
+  EXPECT_EQ(std::string(k.buffer, 8), "########") << "filled before a fetch";
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  const struct { std::string k, n; } rows[] = {
+      {"abc/3/0", "42/2/0"},
+      {"/0/7", "/0/7"},
+      {std::string(254, 'x') + "/254/0", "3.5/3/0"},
+      {std::string(254, 'y') + "/254/1", "-7/2/0"},
+      {"/0/0", "it'/3/1"},
+      {"tab\tnl\n'q/9/0", std::string("a\0b", 3) + "/3/0"},
+  };
+  for (const auto &row : rows) {
+    k.Clear();
+    n.Clear();
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_EQ(k.Got(), row.k);
+    EXPECT_EQ(n.Got(), row.n);
+    EXPECT_EQ(std::string(n.buffer + 4, 8), "########") << "written past the size";
+  }
+  // Past the end the buffers stay as they were.
+  k.Clear();
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+  EXPECT_EQ(std::string(k.buffer, 4), "####");
+  EXPECT_EQ(k.length, 99);
+}
+
+// Binds last for the statement, across executes, and go with it.
+TEST_F(SqliteClientTest, BindsBelongToTheStatement) {
+  Bound a, b;
+  a.Clear();
+  b.Clear();
+  const SqlReturn bad = SQLITE_CLIENT_BAD_ARGUMENT;
+  EXPECT_EQ(sqlssb(cursor_, 1, SQLPSTR, a.buffer, 255, 0, &a.length, &a.status),
+            SQLITE_CLIENT_NOT_COMPILED);
+  ASSERT_EQ(sqlcom(cursor_, "select k from keys where id <= 2 order by id", 0), 0);
+  EXPECT_EQ(sqlssb(cursor_, 0, SQLPSTR, a.buffer, 255, 0, nullptr, nullptr), bad);
+  EXPECT_EQ(sqlssb(cursor_, 2, SQLPSTR, a.buffer, 255, 0, nullptr, nullptr), bad);
+  EXPECT_EQ(sqlssb(cursor_, 1, SQLPSTR + 1, a.buffer, 255, 0, nullptr, nullptr), bad);
+  EXPECT_EQ(sqlssb(cursor_, 1, SQLPSTR, nullptr, 255, 0, nullptr, nullptr), bad);
+  EXPECT_EQ(sqlssb(cursor_, 1, SQLPSTR, a.buffer, 0, 0, nullptr, nullptr), bad);
+
+  // A second bind of the item replaces the first; length and status may be
+  // left out.
+  ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, a.buffer, 255, 0, &a.length, &a.status), 0);
+  ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, b.buffer, 2, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_EQ(std::string(b.buffer, 2), std::string("a\0", 2));
+  EXPECT_EQ(a.buffer[0], '#');
+
+  // Each execute fills them again from the first row, a row kept through
+  // sqlexe too.
+  ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, a.buffer, 255, 0, &a.length, &a.status), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    a.Clear();
+    ASSERT_EQ(sqlexe(cursor_), 0);
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_EQ(a.Got(), "abc/3/0") << pass;
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_EQ(a.Got(), "/0/7") << pass;
+  }
+
+  // A new statement, even one that fails to compile, has none.
+  for (const char *next : {"select k from keys order by id", "select nope from keys"}) {
+    ASSERT_EQ(sqlcom(cursor_, "select k from keys order by id", 0), 0);
+    ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, a.buffer, 255, 0, &a.length, &a.status), 0);
+    sqlcom(cursor_, next, 0);
+    ASSERT_EQ(sqlcom(cursor_, "select k from keys order by id", 0), 0);
+    a.Clear();
+    ASSERT_EQ(sqlexe(cursor_), 0);
+    ASSERT_EQ(sqlfet(cursor_), 0);
+    EXPECT_EQ(a.buffer[0], '#') << next;
+  }
 }
 
 TEST_F(SqliteClientTest, LengthsCountBytesAndNullIsEmpty) {
@@ -420,7 +623,8 @@ TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
     EXPECT_EQ(sqlexe(cursor_), SQLITE_CLIENT_NOT_COMPILED);
   }
 
-  // Every code of the client's own has a text of its own, outside SQLite's.
+  // Every code of the client's own has a text of its own, outside SQLite's;
+  // all but the end of the rows, the SQLBase client's 1, are above 8000.
   const SqlReturn own[] = {
 #define CODE(name, code, text) SQLITE_CLIENT_##name,
       SQLITE_CLIENT_CODES(CODE)
@@ -428,7 +632,8 @@ TEST_F(SqliteClientTest, ErrorTextsNameTheCause) {
   };
   std::vector<std::string> texts;
   for (SqlReturn code : own) {
-    EXPECT_TRUE(code > 8000 && code < SQLITE_CLIENT_SQLITE_BASE) << code;
+    EXPECT_TRUE(code == SqlEndOfRows || (code > 8000 && code < SQLITE_CLIENT_SQLITE_BASE))
+        << code;
     texts.push_back(ErrorText(code));
     EXPECT_FALSE(texts.back().empty()) << code;
     EXPECT_EQ(texts.back().find("unknown"), std::string::npos) << code;
@@ -568,7 +773,7 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   // A second fetch steps to the next row, even after a kept first row.
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_TRUE(CurrentIs(cursor_, "second"));
-  EXPECT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
 
   // A change another connection commits is seen at the next execute.
   const std::string changed = Pattern(50000, 3);
@@ -578,7 +783,7 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   EXPECT_TRUE(CurrentIs(cursor_, changed));
   // Off the row, so that the cursor's read lock lets the writer in.
   ASSERT_EQ(sqlfet(cursor_), 0);
-  ASSERT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  ASSERT_EQ(sqlfet(cursor_), SqlEndOfRows);
   SetFirst("short");
   ASSERT_EQ(sqlexe(cursor_), 0);
   ASSERT_EQ(sqlfet(cursor_), 0);
@@ -591,7 +796,7 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   ASSERT_EQ(sqlexe(cursor_), 0);
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_TRUE(CurrentIs(cursor_, "second"));
-  ASSERT_EQ(sqlfet(cursor_), SQLITE_CLIENT_NO_ROW);
+  ASSERT_EQ(sqlfet(cursor_), SqlEndOfRows);
 
   sqlite3_finalize(set);
   ASSERT_EQ(sqlite3_exec(writer, "drop table kept", nullptr, nullptr, nullptr), SQLITE_OK);
