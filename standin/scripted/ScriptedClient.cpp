@@ -9,17 +9,29 @@
 #include "ScriptedClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UnitSqlApi.h"
 
 namespace {
+
+// What a statement compiled while there are rows asks for.
+enum class Query { Single, Keys, Value };
+
+// A buffer that sqlssb bound item 1 to.
+struct Bind {
+  char *buffer;
+  uint8_t size;
+  uint8_t *length, *status;
+};
 
 struct Cursor {
   bool hasRow = false;
@@ -30,6 +42,18 @@ struct Cursor {
   bool compiled = false, executed = false, fetched = false, current = false;
   uint64_t position = 0;  // 0-based index of the next byte to read
   std::map<std::string, uint32_t> calls;  // calls so far, by function
+  Query query = Query::Single;
+  size_t nextRow = 0;     // keys query: the row the next sqlfet takes
+  bool rowFails = false;  // value query: its row's fetch fails
+  std::string heading;    // the statement's select-list text
+  bool bound = false;
+  Bind bind{};
+};
+
+// A row of the table that keys and value queries are served from.
+struct Row {
+  int kind;  // SCRIPTED_KEY, SCRIPTED_NULL_KEY or SCRIPTED_FAILING_KEY
+  std::string key, value;
 };
 
 struct Rule {
@@ -55,6 +79,9 @@ struct State {
   uint16_t lastCursor = 0;  // the last cursor sqlcnc handed out
   bool connected = false;
   std::string connectString;  // of the last sqlcnc
+  bool hasRows = false;  // a rows file was read or a row added
+  std::vector<Row> rows;
+  uint8_t keyType = SqlTypeCharacter;
 };
 
 State &state() {
@@ -146,6 +173,173 @@ bool WriteFile(const char *path, const std::string &data) {
   return std::fclose(f) == 0 && written;
 }
 
+// The rows file's bytes, row after row, into `rows`; false if malformed.
+// A row is its kind's tag, the key (none for a NULL key), a zero byte, the
+// value's length in decimal, a zero byte and the value.
+bool ParseRows(const std::string &bytes, std::vector<Row> &rows) {
+  rows.clear();
+  for (size_t at = 0; at < bytes.size();) {
+    Row row;
+    row.kind = static_cast<unsigned char>(bytes[at++]);
+    if (row.kind != SCRIPTED_KEY && row.kind != SCRIPTED_NULL_KEY &&
+        row.kind != SCRIPTED_FAILING_KEY)
+      return false;
+    const size_t keyEnd = bytes.find('\0', at);
+    if (keyEnd == std::string::npos) return false;
+    row.key = bytes.substr(at, keyEnd - at);
+    if (row.kind == SCRIPTED_NULL_KEY && !row.key.empty()) return false;
+    at = keyEnd + 1;
+    const size_t lengthEnd = bytes.find('\0', at);
+    if (lengthEnd == std::string::npos || lengthEnd == at ||
+        lengthEnd - at > 10)
+      return false;
+    uint64_t length = 0;
+    for (; at < lengthEnd; ++at) {
+      if (bytes[at] < '0' || bytes[at] > '9') return false;
+      length = length * 10 + static_cast<uint64_t>(bytes[at] - '0');
+    }
+    at = lengthEnd + 1;
+    if (length > bytes.size() - at) return false;
+    row.value = bytes.substr(at, length);
+    at += length;
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when st holds `word`, given in lower case, at `at`, case ignored.
+bool WordAt(std::string_view st, size_t at, const char *word) {
+  for (; *word; ++word, ++at)
+    if (at >= st.size() ||
+        std::tolower(static_cast<unsigned char>(st[at])) != *word)
+      return false;
+  return true;
+}
+
+// The last place of `word` in st before `to` with a blank on either side;
+// npos if none.
+size_t LastWord(std::string_view st, const char *word, size_t to) {
+  const size_t n = std::strlen(word);
+  for (size_t at = to > n + 1 ? to - n - 1 : 0; at > 0; --at)
+    if (IsBlank(st[at - 1]) && IsBlank(st[at + n]) && WordAt(st, at, word))
+      return at;
+  return std::string::npos;
+}
+
+// The text between a leading "select" and the first "from", blanks trimmed;
+// empty for a statement that starts otherwise.
+std::string_view SelectList(std::string_view st) {
+  size_t from = 0;
+  while (from < st.size() && IsBlank(st[from])) ++from;
+  if (!WordAt(st, from, "select") || from + 6 >= st.size() ||
+      !IsBlank(st[from + 6]))
+    return "";
+  from += 6;
+  size_t to = from;
+  while (to < st.size() && !(IsBlank(st[to - 1]) && WordAt(st, to, "from") &&
+                             (to + 4 == st.size() || IsBlank(st[to + 4]))))
+    ++to;
+  while (from < to && IsBlank(st[from])) ++from;
+  while (to > from && IsBlank(st[to - 1])) --to;
+  return st.substr(from, to - from);
+}
+
+// True for a value query, "... where <anything> = <literal>", with the
+// literal's text in `literal`: a quoted one without its quotes and with each
+// '' made ', or a bare one (a number: letters, digits, '.', '+' and '-') as
+// it stands.
+bool ValueLiteral(std::string_view st, std::string &literal) {
+  literal.clear();
+  size_t end = st.size();
+  while (end && IsBlank(st[end - 1])) --end;
+  if (end == 0) return false;
+  size_t start = end - 1;
+  if (st[start] == '\'') {
+    // Back from the closing quote to the opening one.
+    for (;;) {
+      if (start == 0) return false;
+      const char c = st[--start];
+      if (c != '\'') {
+        literal += c;
+      } else if (start > 0 && st[start - 1] == '\'') {
+        literal += c;
+        --start;
+      } else {
+        break;
+      }
+    }
+    std::reverse(literal.begin(), literal.end());
+  } else {
+    start = end;
+    while (start && (std::isalnum(static_cast<unsigned char>(st[start - 1])) ||
+                     (st[start - 1] && std::strchr(".+-", st[start - 1]))))
+      --start;
+    if (start == end) return false;
+    literal.assign(st.substr(start, end - start));
+  }
+  size_t equals = start;
+  while (equals && IsBlank(st[equals - 1])) --equals;
+  if (equals == 0 || st[equals - 1] != '=') return false;
+  --equals;
+  if (equals && st[equals - 1] && std::strchr("<>!", st[equals - 1]))
+    return false;
+  return LastWord(st, "where", equals) != std::string::npos;
+}
+
+// What a statement compiled on `k` asks of the rows; a value query takes its
+// row now. Without rows it allocates nothing once the heading has room.
+void Classify(const State &s, Cursor &k, std::string_view st) {
+  k.heading.assign(SelectList(st));
+  if (!s.hasRows) {
+    k.query = Query::Single;
+    return;
+  }
+  std::string literal;
+  if (!ValueLiteral(st, literal)) {
+    k.query = Query::Keys;
+    return;
+  }
+  k.query = Query::Value;
+  k.hasRow = k.rowFails = false;
+  k.value.clear();
+  for (const Row &row : s.rows)
+    if (row.kind != SCRIPTED_NULL_KEY && row.key == literal) {
+      k.hasRow = true;
+      k.rowFails = row.kind == SCRIPTED_FAILING_KEY;
+      k.value = row.value;
+      break;
+    }
+}
+
+// The key of `row` into the bound buffer, cut to its size less the zero byte.
+void FillBind(const Bind &b, const Row &row) {
+  size_t placed = 0;
+  uint8_t status = SqlStatusNull;
+  if (row.kind != SCRIPTED_NULL_KEY) {
+    placed = std::min<size_t>(row.key.size(), b.size - 1u);
+    std::memcpy(b.buffer, row.key.data(), placed);
+    status = placed < row.key.size() ? SqlStatusCut : 0;
+  }
+  b.buffer[placed] = '\0';
+  if (b.length) *b.length = static_cast<uint8_t>(placed);
+  if (b.status) *b.status = status;
+}
+
+// The type that SCRIPTED_KEY_TYPE names, 0 to 255; false if it names none.
+bool ParseType(const char *text, uint8_t &type) {
+  unsigned value = 0;
+  size_t n = 0;
+  for (; text[n]; ++n) {
+    if (text[n] < '0' || text[n] > '9' || n == 3) return false;
+    value = value * 10 + static_cast<unsigned>(text[n] - '0');
+  }
+  if (value > 255) return false;
+  type = static_cast<uint8_t>(value);
+  return true;
+}
+
 // Up to size - 1 bytes of `text` and a zero byte into `out`; its length.
 uint32_t CopyOut(const std::string &text, char *out, uint32_t size) {
   if (out && size) {
@@ -179,6 +373,18 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
         if (!ReadFile(valueFile, c.k.value)) return c.done(SCRIPTED_NO_FILE);
         c.k.hasRow = true;
       }
+      const char *rowsFile = std::getenv("SCRIPTED_ROWS_FILE");
+      if (rowsFile && *rowsFile) {
+        std::string bytes;
+        std::vector<Row> rows;
+        if (!ReadFile(rowsFile, bytes)) return c.done(SCRIPTED_NO_FILE);
+        if (!ParseRows(bytes, rows)) return c.done(SCRIPTED_BAD_SETTING);
+        s.rows = std::move(rows);
+        s.hasRows = true;
+      }
+      const char *keyType = std::getenv("SCRIPTED_KEY_TYPE");
+      if (keyType && *keyType && !ParseType(keyType, s.keyType))
+        return c.done(SCRIPTED_BAD_SETTING);
       const char *log = std::getenv("SCRIPTED_CONNECT_LOG");
       if (log && *log && !WriteFile(log, s.connectString))
         return c.done(SCRIPTED_NO_FILE);
@@ -204,11 +410,13 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
                              uint16_t length) {
   return Scripted("sqlcom", cur, 0, length, [&](Call &c) {
     if (!statement) return c.done(SCRIPTED_BAD_ARGUMENT);
+    const std::string_view text = length ? std::string_view(statement, length)
+                                         : std::string_view(statement);
     if (c.index != SIZE_MAX)
-      c.s.statements[static_cast<uint32_t>(c.index)] =
-          length ? std::string(statement, length) : std::string(statement);
+      c.s.statements[static_cast<uint32_t>(c.index)] = std::string(text);
     c.k.compiled = true;
-    c.k.executed = c.k.fetched = c.k.current = false;
+    c.k.executed = c.k.fetched = c.k.current = c.k.bound = false;
+    Classify(c.s, c.k, text);
     return c.done(0);
   });
 }
@@ -218,6 +426,7 @@ SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
     if (!c.k.compiled) return c.done(SCRIPTED_NOT_COMPILED);
     c.k.executed = true;
     c.k.fetched = c.k.current = false;
+    c.k.nextRow = 0;
     return c.done(0);
   });
 }
@@ -226,11 +435,24 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
   return Scripted("sqlfet", cur, 0, 0, [&](Call &c) {
     Cursor &k = c.k;
     if (!k.executed) return c.done(SCRIPTED_NOT_EXECUTED);
-    // One row per cursor: the fetch after it finds none.
     k.current = false;
-    if (!k.hasRow || k.fetched) return c.done(SCRIPTED_NO_ROW);
-    k.fetched = k.current = true;
     k.position = 0;
+    if (k.query == Query::Keys) {
+      // The rows in order; each one's item 1 is its key.
+      if (k.nextRow >= c.s.rows.size()) return c.done(SqlEndOfRows);
+      const Row &row = c.s.rows[k.nextRow++];
+      if (k.bound) FillBind(k.bind, row);
+      k.value = row.key;
+      k.current = true;
+      return c.done(0);
+    }
+    if (k.query == Query::Value && k.hasRow && k.rowFails)
+      return c.done(SCRIPTED_ROW_FAILED);
+    // One row per cursor: the fetch after it finds none.
+    if (!k.hasRow || k.fetched)
+      return c.done(k.query == Query::Value ? SqlReturn{SqlEndOfRows}
+                                            : SqlReturn{SCRIPTED_NO_ROW});
+    k.fetched = k.current = true;
     return c.done(0);
   });
 }
@@ -280,13 +502,64 @@ SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
   });
 }
 
+SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type,
+                             uint8_t *length, char *heading,
+                             uint8_t *headingLength, uint8_t *precision,
+                             uint8_t *scale) {
+  const uint32_t area = headingLength ? *headingLength : 0;
+  return Scripted("sqldes", cur, column, area, [&](Call &c) {
+    const Cursor &k = c.k;
+    if (!k.compiled) return c.done(SCRIPTED_NOT_COMPILED);
+    if (column != 1 || (heading && !headingLength))
+      return c.done(SCRIPTED_BAD_ARGUMENT);
+    const uint8_t t =
+        k.query == Query::Keys ? c.s.keyType : uint8_t{SqlTypeLong};
+    if (type) *type = t;
+    if (length) *length = 0;
+    if (precision) *precision = 0;
+    if (scale) *scale = 0;
+    if (headingLength) {
+      // Without an area, the length of the whole heading.
+      size_t n = std::min<size_t>(k.heading.size(), 255);
+      if (heading && area == 0) {
+        n = 0;
+      } else if (heading) {
+        n = std::min<size_t>(n, area - 1);
+        std::memcpy(heading, k.heading.data(), n);
+        heading[n] = '\0';
+      }
+      *headingLength = static_cast<uint8_t>(n);
+    }
+    return c.done(0, t);
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
+                             uint8_t programType, char *buffer, uint8_t size,
+                             uint8_t scale, uint8_t *length, uint8_t *status) {
+  (void)scale;
+  return Scripted("sqlssb", cur, column, size, [&](Call &c) {
+    if (!c.k.compiled) return c.done(SCRIPTED_NOT_COMPILED);
+    if (column != 1 || programType != SQLPSTR || !buffer || size == 0)
+      return c.done(SCRIPTED_BAD_ARGUMENT);
+    c.k.bound = true;
+    c.k.bind = Bind{buffer, size, length, status};
+    return c.done(0);
+  });
+}
+
 SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
   // sqlerr has no cursor of its own: its calls are counted under cursor 0.
   return Scripted("sqlerr", 0, 0, static_cast<uint16_t>(code), [&](Call &c) {
     if (!area) return c.done(SCRIPTED_BAD_ARGUMENT);
     auto it = c.s.texts.find(code);
     if (it == c.s.texts.end()) {
-      std::strcpy(area, "scripted error");
+      std::strcpy(area,
+                  code == SCRIPTED_BAD_SETTING
+                      ? "malformed SCRIPTED_ROWS_FILE or SCRIPTED_KEY_TYPE"
+                  : code == SCRIPTED_ROW_FAILED
+                      ? "row failed: its key is marked to fail"
+                      : "scripted error");
     } else if (!it->second.silent) {
       std::memcpy(area, it->second.text.data(), it->second.text.size());
     }
@@ -305,6 +578,9 @@ void scripted_reset(void) {
     s.lastCursor = 0;
     s.connected = false;
     s.connectString.clear();
+    s.hasRows = false;
+    s.rows.clear();
+    s.keyType = SqlTypeCharacter;
   });
 }
 
@@ -314,6 +590,23 @@ void scripted_set_value(uint16_t cursor, const void *data, uint32_t size) {
     k.hasRow = true;
     k.value.assign(static_cast<const char *>(data), size);
   });
+}
+
+void scripted_add_row(int kind, const void *key, uint32_t keySize,
+                      const void *value, uint32_t size) {
+  Locked([&](State &s) {
+    Row row;
+    row.kind = kind;
+    if (kind != SCRIPTED_NULL_KEY && keySize)
+      row.key.assign(static_cast<const char *>(key), keySize);
+    if (size) row.value.assign(static_cast<const char *>(value), size);
+    s.rows.push_back(std::move(row));
+    s.hasRows = true;
+  });
+}
+
+void scripted_set_key_type(uint8_t type) {
+  Locked([&](State &s) { s.keyType = type; });
 }
 
 void scripted_clear_value(uint16_t cursor) {

@@ -1,7 +1,8 @@
 /*
 ** The scripted client: a stand-in for the SQLBase client library that
-** serves the eight functions lobFetch calls from values set by a test, and
-** records every call it gets.
+** serves the eight functions lobFetch calls, the connect and disconnect
+** hosts call and the describe and bind calls that read a key, from values
+** set by a test, and records every call it gets.
 **
 ** Each cursor holds one row with one long value. sqlcom stores the
 ** statement, sqlexe makes the row fetchable again, sqlfet makes it current,
@@ -10,18 +11,66 @@
 ** order fail with the codes below. Anything can also be told to fail, to read
 ** short, to claim more than it delivered, or to give any error text.
 **
+** Rows. Once the client has rows (a rows file was read or a row added since
+** the reset), every statement is served from them, not from the cursor's own
+** value; the rows are shared by every cursor and stay through sqldis. A row
+** has a key, a text of any bytes but the zero byte or NULL, and a long value
+** of any bytes. sqlcom tells two kinds of statement apart:
+**   value query  one that ends "... where X = LITERAL": "where" with blanks
+**                on both sides, anything as X, "=" not part of "<=", ">="
+**                or "!=", and LITERAL quoted ('...', each ' in it doubled)
+**                or bare (letters, digits, '.', '+' and '-': a number as it
+**                stands). Its one row is the first whose key is the
+**                literal's text, byte for byte; with none, and after the
+**                row, sqlfet returns 1 (SqlEndOfRows). The row of a failing
+**                key fails every sqlfet with SCRIPTED_ROW_FAILED.
+**   keys query   any other statement, its condition not evaluated: its rows
+**                are all the rows in order, and past the last sqlfet
+**                returns 1. Each fetched row fills the buffer sqlssb bound
+**                with the key, and the long-value calls read the key as
+**                item 1's value.
+** sqldes describes item 1, the only one: a keys query's as the key type (1,
+** character, unless set), any other statement's as long (4). Length,
+** precision and scale are 0. The heading is the statement's text between a
+** leading "select" and the first "from", blanks trimmed. On entry
+** *headingLength is the heading area's size: the heading is written there
+** cut to one byte less than that, a zero byte after it, and *headingLength
+** becomes the bytes of the heading written (size 0: nothing is written).
+** With no heading area, *headingLength becomes the whole heading's length
+** (at most 255); a heading area without headingLength is a bad argument.
+** sqlssb binds item 1 as SQLPSTR, the only program type, to `buffer` of
+** `size` bytes (1 to 255): a fetched key fills it with at most size - 1
+** bytes and a zero byte, *length receives the bytes placed and *status 0,
+** 1 (SqlStatusCut) when the key was longer, or 7 (SqlStatusNull) for a NULL
+** key, the buffer then holding an empty text; length and status may be
+** null. sqlcom forgets the bind.
+**
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
 ** reads. A test in another process, such as one that runs a host program,
-** steers it through three environment variables, read at each sqlcnc or
-** sqldis and ignored when unset or empty:
+** steers it through environment variables, read at each sqlcnc or sqldis and
+** ignored when unset or empty:
 **   SCRIPTED_VALUE_FILE      the new cursor's row has this file's bytes as
 **                            its value (without it the cursor has no row, so
 **                            the first sqlfet fails with SCRIPTED_NO_ROW)
+**   SCRIPTED_ROWS_FILE       the rows are this file's, in its order, in
+**                            place of any before; an empty file is no rows
+**   SCRIPTED_KEY_TYPE        the key type sqldes gives from now on, in
+**                            decimal, 0 to 255: 1 character, 2 numeric, 4
+**                            long, ...
 **   SCRIPTED_CONNECT_LOG     sqlcnc writes the connect string to this file,
 **                            replacing it, exactly and with no zero byte
 **   SCRIPTED_DISCONNECT_LOG  sqldis writes the cursor's number (decimal) to
 **                            this file, replacing it
+** A rows file or a key type that is malformed fails sqlcnc with
+** SCRIPTED_BAD_SETTING, and a file that cannot be read with
+** SCRIPTED_NO_FILE; sqlcnc hands out no cursor then and the rows stay as
+** they were. The rows file is row after row, each
+**   TAG KEY \0 LENGTH \0 VALUE
+** TAG one byte, SCRIPTED_KEY ('k'), SCRIPTED_NULL_KEY ('n', with KEY empty)
+** or SCRIPTED_FAILING_KEY ('f'); KEY the key's bytes; LENGTH the value's
+** byte count in decimal digits; VALUE that many bytes. In Python, for
+** example, b"k" + key + b"\0" + b"%d\0" % len(value) + value.
 ** This is a test double: it keeps the connect string, password and all.
 **
 ** The control functions use the C calling convention. All functions are
@@ -46,20 +95,38 @@
 extern "C" {
 #endif
 
-/* Codes the client returns for calls out of order, and for its files. */
+/* Codes the client returns for calls out of order, for its files and
+** settings, and for a failing key. SCRIPTED_BAD_SETTING and
+** SCRIPTED_ROW_FAILED have sqlerr texts of their own ("malformed
+** SCRIPTED_ROWS_FILE or SCRIPTED_KEY_TYPE", "row failed: its key is marked
+** to fail"); the others' text is "scripted error". */
 enum {
-  SCRIPTED_NOT_COMPILED = 9001, /* sqlexe before sqlcom */
+  SCRIPTED_NOT_COMPILED = 9001, /* sqlexe, sqldes or sqlssb before sqlcom */
   SCRIPTED_NOT_EXECUTED = 9002, /* sqlfet before sqlexe */
-  SCRIPTED_NO_ROW = 9003,       /* sqlfet with no (further) row */
+  SCRIPTED_NO_ROW = 9003,       /* sqlfet with no (further) row of the
+                                   cursor's own value */
   SCRIPTED_NO_CURRENT = 9004,   /* long-value call with no current row */
-  SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0 */
-  SCRIPTED_NO_FILE = 9006       /* a file named below cannot be read or
+  SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0,
+                                   program type other than SQLPSTR, bind
+                                   size 0 */
+  SCRIPTED_NO_FILE = 9006,      /* a file named above cannot be read or
                                    written */
+  SCRIPTED_BAD_SETTING = 9007,  /* a malformed rows file or key type */
+  SCRIPTED_ROW_FAILED = 9008    /* a value query's row of a failing key */
 };
 
-/* One recorded call. `arg` is sqlcnc's or sqlcom's length, sqlrlo's size,
-** sqllsk's position or sqlerr's code; `out` is what sqlgls or sqlrlo
-** stored. sqlcnc's call is recorded under the cursor it handed out. */
+/* A row's kind: the rows file's tag for it. */
+enum {
+  SCRIPTED_KEY = 'k',         /* a key */
+  SCRIPTED_NULL_KEY = 'n',    /* NULL as the key */
+  SCRIPTED_FAILING_KEY = 'f'  /* a key whose value query fails */
+};
+
+/* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
+** sqlcom's length, sqlrlo's or sqlssb's size, sqldes's heading area size
+** (0 without headingLength), sqllsk's position or sqlerr's code; `out` is
+** what sqlgls or sqlrlo stored, or sqldes's type. sqlcnc's call is recorded
+** under the cursor it handed out. */
 typedef struct ScriptedCall {
   char function[8];
   uint16_t cursor;
@@ -69,12 +136,21 @@ typedef struct ScriptedCall {
   int16_t result;
 } ScriptedCall;
 
-/* Forgets every value, rule, text, recorded call and connect string. */
+/* Forgets every value, row, rule, text, recorded call and connect string,
+** and sets the key type back to character. */
 SCRIPTED_API void scripted_reset(void);
 
 /* Gives the cursor a row whose long value is `size` bytes of `data`. */
 SCRIPTED_API void scripted_set_value(uint16_t cursor, const void *data,
                                      uint32_t size);
+/* Adds a row of kind SCRIPTED_KEY, SCRIPTED_NULL_KEY (key and keySize
+** unused) or SCRIPTED_FAILING_KEY after the others: `keySize` bytes of
+** `key` (no zero byte among them) and `size` bytes of `value`. */
+SCRIPTED_API void scripted_add_row(int kind, const void *key, uint32_t keySize,
+                                   const void *value, uint32_t size);
+/* The type sqldes gives a keys query's item: a database type such as
+** SqlTypeNumeric. */
+SCRIPTED_API void scripted_set_key_type(uint8_t type);
 /* Takes the cursor's row away: sqlfet then finds none. */
 SCRIPTED_API void scripted_clear_value(uint16_t cursor);
 /* What sqlgls reports from now on, whatever the value's size. */
@@ -90,7 +166,8 @@ SCRIPTED_API void scripted_set_reads(uint16_t cursor, uint32_t chunk,
 SCRIPTED_API void scripted_fail(uint16_t cursor, const char *function,
                                 uint32_t nth, int16_t code);
 /* sqlerr's text for `code`: `size` bytes (at most 256), copied without a
-** zero byte of their own. Without one, the text is "scripted error". */
+** zero byte of their own. Without one, the text is the code's own (above)
+** or "scripted error". */
 SCRIPTED_API void scripted_set_error_text(int16_t code, const void *text,
                                           uint32_t size);
 /* sqlerr leaves the area for `code` untouched. */

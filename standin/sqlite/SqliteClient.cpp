@@ -175,8 +175,10 @@ SqlReturn FillBinds(Cursor &c) {
     // Checked first: column_text gives null for NULL and for want of memory.
     if (sqlite3_column_type(c.stmt, b.column) != SQLITE_NULL) {
       const unsigned char *text = sqlite3_column_text(c.stmt, b.column);
-      if (!text) return SqliteFailure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
-      const size_t bytes = static_cast<size_t>(sqlite3_column_bytes(c.stmt, b.column));
+      if (!text)
+        return SqliteFailure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
+      const size_t bytes =
+          static_cast<size_t>(sqlite3_column_bytes(c.stmt, b.column));
       placed = std::min<size_t>(bytes, b.size - 1u);
       std::memcpy(b.buffer, text, placed);
       status = placed < bytes ? SqlStatusCut : 0;
@@ -476,8 +478,9 @@ SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
     if (programType != SQLPSTR || !buffer || size == 0)
       return SQLITE_CLIENT_BAD_ARGUMENT;
     const Bind bind{column - 1, buffer, size, length, status};
-    auto same = std::find_if(c.binds.begin(), c.binds.end(),
-                             [&](const Bind &b) { return b.column == bind.column; });
+    auto same =
+        std::find_if(c.binds.begin(), c.binds.end(),
+                     [&](const Bind &b) { return b.column == bind.column; });
     if (same != c.binds.end())
       *same = bind;
     else
