@@ -103,7 +103,7 @@ check_sql_error() {  # MESSAGE CONDITION
   [ -e never.bin ] && fail "'$2': the output file was created"
   [ -s out ] && fail "'$2': wrote to stdout"
 }
-check_sql_error "SQL error 8001 - no row: the statement has no further row" "name = 'nope'"
+check_sql_error "SQL error 1 - no row: the statement has no further row" "name = 'nope'"
 check_sql_error "SQL error 8101 - incomplete input" ""
 check_sql_error 'SQL error 8101 - near "=": syntax error' "id = = 1"
 check_sql_error 'SQL error 8101 - near "where": syntax error' "where"
