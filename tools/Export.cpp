@@ -112,8 +112,10 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const Options &o,
 
 // The SHA-256 of a worker's values. A large value is hashed on a thread of
 // its own while the worker writes the same bytes to the file, so that it
-// costs the longer of the two rather than their sum; a small one inline,
-// where handing it over would cost more than it saves.
+// costs the longer of the two rather than their sum. Rows follow each other
+// within microseconds, quicker than a sleeping thread wakes, so each side
+// first waits for the other by spinning a short while; a small value is
+// hashed inline, where handing it over would cost more than it saves.
 class ValueHash {
  public:
   ValueHash() = default;
@@ -121,11 +123,8 @@ class ValueHash {
   ValueHash &operator=(const ValueHash &) = delete;
   ~ValueHash() {
     if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      quit_ = true;
-    }
-    wake_.notify_one();
+    quit_ = true;
+    Notify();
     thread_.join();
   }
 
@@ -136,17 +135,18 @@ class ValueHash {
       return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Serve(); });
-    std::lock_guard<std::mutex> guard(lock_);
     data_ = data;
     size_ = size;
-    pending_ = true;
-    wake_.notify_one();
+    phase_.store(Posted);
+    Notify();
   }
 
   // The digest in hex once the bytes are hashed, or "" when that failed.
   std::string Digest() {
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [this] { return !pending_; });
+    if (thread_.joinable()) {
+      Await([this] { return phase_.load() != Posted; });
+      phase_.store(Idle);
+    }
     const std::string hex = hash_.Hex();
     const bool ok = ok_;
     ok_ = true;
@@ -154,30 +154,51 @@ class ValueHash {
   }
 
  private:
-  static constexpr size_t BackgroundBytes = 1024 * 1024;
+  static constexpr size_t BackgroundBytes = 64 * 1024;
+  enum Phase { Idle, Posted, Done };
 
   void Serve() {
-    std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-      wake_.wait(guard, [this] { return pending_ || quit_; });
+      Await([this] { return phase_.load() == Posted || quit_.load(); });
       if (quit_) return;
-      guard.unlock();
-      const bool ok = hash_.Update(data_, size_);
-      guard.lock();
-      ok_ = ok;
-      pending_ = false;
-      done_.notify_one();
+      ok_ = hash_.Update(data_, size_);
+      phase_.store(Done);
+      Notify();
     }
+  }
+
+  // Spins for up to about 100 microseconds, then sleeps, until `ready`.
+  template <typename Ready>
+  void Await(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (unsigned spins = 0; !ready(); ++spins) {
+#if defined(__i386__) || defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, ready);
+        return;
+      }
+    }
+  }
+
+  // Wakes a side that sleeps in Await; taking the lock first means none is
+  // between its last look and its sleep.
+  void Notify() {
+    { std::lock_guard<std::mutex> guard(lock_); }
+    wake_.notify_all();
   }
 
   Sha256 hash_;
   bool ok_ = true;
   std::thread thread_;
   std::mutex lock_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_;
   const char *data_ = nullptr;
   size_t size_ = 0;
-  bool pending_ = false, quit_ = false;
+  std::atomic<int> phase_{Idle};
+  std::atomic<bool> quit_{false};
 };
 
 // A key as it may be shown on one line.
@@ -359,12 +380,20 @@ bool Export::ExportRow(SqlCursor cursor, const Key &key, std::vector<char> &buff
   const uint32_t length =
       ReportedLength(libraries_.client, cursor, o_.column, o_.table, condition.c_str());
   if (buffer.size() < size_t{length} + 1) buffer.resize(size_t{length} + 1);
-  // A value shorter than reported must not show the row before it.
-  std::memset(buffer.data(), 0, size_t{length} + 1);
   int32_t code = 0;
   char text[LOBFETCH_ERROR_TEXT_SIZE] = {};
-  if (!libraries_.fetchColumn(cursor, o_.table, o_.column, condition.c_str(), buffer.data(),
-                              length, &code, text)) {
+  // The library's last zero byte lands at buffer[length] only when every
+  // reported byte came. A shorter value would leave an earlier row's bytes
+  // after its own: then it is fetched again into zeros.
+  buffer[length] = 1;
+  bool fetched = libraries_.fetchColumn(cursor, o_.table, o_.column, condition.c_str(),
+                                        buffer.data(), length, &code, text);
+  if (fetched && buffer[length] != 0) {
+    std::memset(buffer.data(), 0, size_t{length} + 1);
+    fetched = libraries_.fetchColumn(cursor, o_.table, o_.column, condition.c_str(),
+                                     buffer.data(), length, &code, text);
+  }
+  if (!fetched) {
     RowFailed(key, code ? text : "the library ran out of memory");
     return true;
   }

@@ -1,15 +1,6 @@
 // What ExportDir does the same way everywhere.
 #include "ExportDir.h"
 
-bool NewFile::Commit(const std::string &name, std::string *error) {
-  if (!Close(error) || !dir_->Rename(name_, name, error)) {
-    Discard();
-    return false;
-  }
-  dir_ = nullptr;
-  return true;
-}
-
 bool ReadWholeFile(const std::string &path, std::string *out) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return false;

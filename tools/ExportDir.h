@@ -37,6 +37,9 @@ class ExportDir {
 
 // A file made new under a temporary name, which takes its final name in
 // Commit, or is removed (on Discard, or when it is destroyed uncommitted).
+// Natively, where the system can, it has no name at all until Commit
+// (O_TMPFILE): a kill then leaves nothing, and the folder is searched once
+// for it rather than three times.
 class NewFile {
  public:
   NewFile() = default;
@@ -56,6 +59,7 @@ class NewFile {
   const ExportDir *dir_ = nullptr;
   std::string name_;
   intptr_t handle_ = -1;
+  bool unnamed_ = false;
 };
 
 // The file's bytes, or false.

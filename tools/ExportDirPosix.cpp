@@ -81,12 +81,27 @@ bool ExportDir::Rename(const std::string &from, const std::string &to,
 bool NewFile::Create(const ExportDir &dir, const std::string &temporaryName,
                      std::string *error) {
   Discard();
+  dir_ = &dir;
+  name_ = temporaryName;
+#ifdef O_TMPFILE
+  // linkat names it through /proc, which needs no privilege.
+  static const bool canLink = access("/proc/self/fd", X_OK) == 0;
+  if (canLink) {
+    const int fd = open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      unnamed_ = true;
+      return true;
+    }
+  }
+#endif
+  dir_ = nullptr;
   const int fd = open(dir.PathOf(temporaryName).c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Fault("cannot write '" + dir.PathOf(temporaryName) + "'", error);
   dir_ = &dir;
-  name_ = temporaryName;
   handle_ = fd;
+  unnamed_ = false;
   return true;
 }
 
@@ -110,10 +125,47 @@ bool NewFile::Close(std::string *error) {
   return Fault("cannot write '" + dir_->PathOf(name_) + "'", error);
 }
 
+bool NewFile::Commit(const std::string &name, std::string *error) {
+  if (!unnamed_) {
+    if (!Close(error) || !dir_->Rename(name_, name, error)) {
+      Discard();
+      return false;
+    }
+    dir_ = nullptr;
+    return true;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+  const std::string path = dir_->PathOf(name);
+  bool ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!ok && errno == EEXIST) {
+    // A file of that name to replace: named first, then renamed over it.
+    const std::string temporary = dir_->PathOf(name_);
+    ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+         rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+      const int code = errno;
+      unlink(temporary.c_str());
+      errno = code;
+    }
+  }
+  if (!ok) {
+    Fault("cannot write '" + path + "'", error);
+    Discard();
+    return false;
+  }
+  if (!Close(error)) {
+    unlink(path.c_str());
+    dir_ = nullptr;
+    return false;
+  }
+  dir_ = nullptr;
+  return true;
+}
+
 void NewFile::Discard() {
   if (!dir_) return;
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
-  dir_->Remove(name_);
+  if (!unnamed_) dir_->Remove(name_);
   dir_ = nullptr;
 }

@@ -104,6 +104,15 @@ bool NewFile::Close(std::string *error) {
   return Fault("cannot write '" + dir_->PathOf(name_) + "'", error);
 }
 
+bool NewFile::Commit(const std::string &name, std::string *error) {
+  if (!Close(error) || !dir_->Rename(name_, name, error)) {
+    Discard();
+    return false;
+  }
+  dir_ = nullptr;
+  return true;
+}
+
 void NewFile::Discard() {
   if (!dir_) return;
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -122,6 +122,18 @@ bool FirstRowHolds(Cursor &c) {
   return holds;
 }
 
+// The statement from its first row again, which it may already be on.
+void Restart(Cursor &c) {
+  if (!FirstRowHolds(c)) {
+    // reset's result repeats the last step's failure, which was reported.
+    sqlite3_reset(c.stmt);
+    c.stepped = 0;
+  }
+  c.done = c.hasRow = false;
+  c.readOffset = 0;
+  c.row = 0;
+}
+
 // True when [p, end) holds only blanks, "-- " comments to the end of a line
 // and "/* */" comments (one left open runs to the end, as in SQLite).
 bool OnlyBlanksAndComments(const char *p, const char *end) {
@@ -330,10 +342,20 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
                              uint16_t length) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
-    Finalize(c);  // a failed compile leaves no statement behind
     // SQLite reads no further than a zero byte either.
     const size_t size =
         length ? strnlen(statement, length) : std::strlen(statement);
+    // The text this cursor has compiled: its statement serves again, as
+    // after a re-execute, so that a host that asks for a row's length and
+    // then has lobFetchColumn compile the same statement reads the row once.
+    const char *compiled = c.stmt ? sqlite3_sql(c.stmt) : nullptr;
+    if (compiled && std::strlen(compiled) == size &&
+        std::memcmp(compiled, statement, size) == 0) {
+      c.binds.clear();
+      Restart(c);
+      return 0;
+    }
+    Finalize(c);  // a failed compile leaves no statement behind
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v2(c.db, statement, static_cast<int>(size),
                                       &c.stmt, &tail);
@@ -356,14 +378,7 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
 SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
-    if (!FirstRowHolds(c)) {
-      // reset's result repeats the last step's failure, which was reported.
-      sqlite3_reset(c.stmt);
-      c.stepped = 0;
-    }
-    c.done = c.hasRow = false;
-    c.readOffset = 0;
-    c.row = 0;
+    Restart(c);
     return 0;
   });
 }

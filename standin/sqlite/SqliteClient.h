@@ -18,8 +18,10 @@
 ** ends the cursor's statement, closes its connection and frees its number.
 **
 ** Each cursor is its own read-only connection with at most one compiled
-** statement. sqlcom compiles, sqlexe starts the statement again, sqlfet
-** steps to the next row (a statement on its first row stays there through
+** statement. sqlcom compiles (the text the cursor has compiled already
+** keeps its statement, started again as sqlexe starts it), sqlexe starts
+** the statement again, sqlfet steps to the next row (a statement on its
+** first row stays there through
 ** sqlexe outside WAL mode: its read lock keeps writers out, so the row is
 ** current, and the next sqlfet takes it without loading it again), sqlgls
 ** gives the byte length of the row's first column (TEXT or BLOB; NULL is 0),
