@@ -182,7 +182,7 @@ bool ParseRows(const std::string &bytes, std::vector<Row> &rows) {
     Row row;
     row.kind = static_cast<unsigned char>(bytes[at++]);
     if (row.kind != SCRIPTED_KEY && row.kind != SCRIPTED_NULL_KEY &&
-        row.kind != SCRIPTED_FAILING_KEY)
+        row.kind != SCRIPTED_FAILING_KEY && row.kind != SCRIPTED_SHORT_KEY)
       return false;
     const size_t keyEnd = bytes.find('\0', at);
     if (keyEnd == std::string::npos) return false;
@@ -302,13 +302,15 @@ void Classify(const State &s, Cursor &k, std::string_view st) {
     return;
   }
   k.query = Query::Value;
-  k.hasRow = k.rowFails = false;
+  k.hasRow = k.rowFails = k.lengthSet = false;
   k.value.clear();
   for (const Row &row : s.rows)
     if (row.kind != SCRIPTED_NULL_KEY && row.key == literal) {
       k.hasRow = true;
       k.rowFails = row.kind == SCRIPTED_FAILING_KEY;
       k.value = row.value;
+      k.lengthSet = row.kind == SCRIPTED_SHORT_KEY;
+      k.reportedLength = static_cast<uint32_t>(row.value.size()) + SCRIPTED_SHORT_BY;
       break;
     }
 }

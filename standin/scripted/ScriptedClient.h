@@ -67,8 +67,8 @@
 ** SCRIPTED_NO_FILE; sqlcnc hands out no cursor then and the rows stay as
 ** they were. The rows file is row after row, each
 **   TAG KEY \0 LENGTH \0 VALUE
-** TAG one byte, SCRIPTED_KEY ('k'), SCRIPTED_NULL_KEY ('n', with KEY empty)
-** or SCRIPTED_FAILING_KEY ('f'); KEY the key's bytes; LENGTH the value's
+** TAG one byte, SCRIPTED_KEY ('k'), SCRIPTED_NULL_KEY ('n', with KEY empty),
+** SCRIPTED_FAILING_KEY ('f') or SCRIPTED_SHORT_KEY ('s'); KEY the key's bytes; LENGTH the value's
 ** byte count in decimal digits; VALUE that many bytes. In Python, for
 ** example, b"k" + key + b"\0" + b"%d\0" % len(value) + value.
 ** This is a test double: it keeps the connect string, password and all.
@@ -119,8 +119,11 @@ enum {
 enum {
   SCRIPTED_KEY = 'k',         /* a key */
   SCRIPTED_NULL_KEY = 'n',    /* NULL as the key */
-  SCRIPTED_FAILING_KEY = 'f'  /* a key whose value query fails */
+  SCRIPTED_FAILING_KEY = 'f', /* a key whose value query fails */
+  SCRIPTED_SHORT_KEY = 's'     /* a key whose value sqlgls reports
+                                  SCRIPTED_SHORT_BY bytes longer than it is */
 };
+enum { SCRIPTED_SHORT_BY = 1000 };
 
 /* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
 ** sqlcom's length, sqlrlo's or sqlssb's size, sqldes's heading area size

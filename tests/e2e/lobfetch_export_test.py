@@ -222,6 +222,27 @@ if status != 0:
     fail("write failure, then --resume: status %d: %s" % (status, err))
 check_export("limited", big, "write failure, then --resume")
 
+# Over the scripted client: a failing row fails alone (exit 1, errors.tsv),
+# and a value shorter than its reported length comes out with zero bytes
+# after it, not the bytes of the row before.
+def row(tag, key, value):
+    return tag + key + b"\0" + b"%d\0" % len(value) + value
+
+
+with open("rows.bin", "wb") as f:
+    f.write(row(b"k", b"first", b"X" * 5000) + row(b"s", b"short", b"abc") +
+            row(b"f", b"broken", b"never") + row(b"k", b"last", b"\0end"))
+scripted = {"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_ROWS_FILE": os.path.abspath("rows.bin")}
+status, err = run("-d", "scripted", "-k", "name", "DB", "docs", "body", env=scripted)
+if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err:
+    fail("a failing row: status %d: %s" % (status, err))
+check_export("scripted", {"first": b"X" * 5000, "short": b"abc" + b"\0" * 1000,
+                          "last": b"\0end"}, "a failing row")
+errors = open("scripted/errors.tsv", "rb").read().decode().split("\n")
+if errors[0] != "key\tmessage" or len(errors) != 3 or \
+        not errors[1].startswith("broken\tSQL error 9008 - "):
+    fail("a failing row: errors.tsv %r" % errors)
+
 if failures:
     print("%d failure(s)" % len(failures), file=sys.stderr)
     sys.exit(1)
