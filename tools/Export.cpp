@@ -232,7 +232,9 @@ class Export {
 
   std::atomic<size_t> next_{0};
   std::atomic<bool> stopped_{false};
-  std::atomic<unsigned> working_{0};
+  std::atomic<unsigned> working_{0};  // workers not yet done
+  std::mutex finishedLock_;
+  std::condition_variable finished_;
   std::atomic<uint64_t> exported_{0}, failed_{0}, bytes_{0};
   std::atomic<uint64_t> unique_{0};
 
@@ -255,10 +257,17 @@ int Export::Run() {
   working_ = jobs;
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
-  // A few updates a second; the wait for the last worker stays short.
-  for (unsigned tick = 1; working_ > 0; ++tick) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (progress && tick % 5 == 0) ShowProgress(false);
+  // A few updates a second until the last worker is done.
+  {
+    std::unique_lock<std::mutex> guard(finishedLock_);
+    while (working_ > 0)
+      if (!finished_.wait_for(guard, std::chrono::milliseconds(250),
+                              [this] { return working_ == 0; }) &&
+          progress) {
+        guard.unlock();
+        ShowProgress(false);
+        guard.lock();
+      }
   }
   for (std::thread &w : workers) w.join();
   if (progress) ShowProgress(true);
@@ -366,7 +375,9 @@ void Export::Work() {
       if (!ExportRow(connection.cursor(), keys_[todo_[i]], buffer, hash, file)) break;
     }
   }
+  std::lock_guard<std::mutex> guard(finishedLock_);
   --working_;
+  finished_.notify_one();
 }
 
 // False when the run must stop.
