@@ -36,10 +36,11 @@ struct Libraries {
 bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error);
 
 // Fills *client with `find(name)` for each call, `find` giving a function's
-// address or null, and with `keyCalls` for sqldes and sqlssb. Returns the
-// first name not found, or null when all were.
+// address or null, and with `keyCalls` for sqldes and sqlssb. False with the
+// message naming `file` and the first call it lacks when one is not found.
 template <typename Find>
-const char *ResolveClient(Find find, Client *client, bool keyCalls) {
+bool ResolveClient(Find find, Client *client, bool keyCalls, const std::string &file,
+                   std::string *error) {
   const char *missing = nullptr;
   auto take = [&](const char *name, auto *slot) {
     void (*address)() = find(name);
@@ -57,7 +58,9 @@ const char *ResolveClient(Find find, Client *client, bool keyCalls) {
     take("sqldes", &client->describe);
     take("sqlssb", &client->bind);
   }
-  return missing;
+  if (!missing) return true;
+  *error = file + " has no function " + missing + ": it is not the database client";
+  return false;
 }
 
 #endif  // LOBFETCH_TOOL_LIBRARIES_H

@@ -134,15 +134,8 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
                "LD_LIBRARY_PATH";
     return false;
   }
-  const char *missing =
-      ResolveClient([library](const char *name) { return Find(library, name); }, client,
-                    keyCalls);
-  if (missing) {
-    *error = LoadedFrom(library, ClientName) + " has no function " + missing +
-             ": it is not the database client";
-    return false;
-  }
-  return true;
+  return ResolveClient([library](const char *name) { return Find(library, name); }, client,
+                       keyCalls, LoadedFrom(library, ClientName), error);
 }
 
 // liblobFetch.so by its full path, from the first of: the program's folder,

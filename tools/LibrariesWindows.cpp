@@ -117,15 +117,8 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
                          "put the database client's folder on PATH", "client");
     return false;
   }
-  const char *missing =
-      ResolveClient([module](const char *name) { return Find(module, name); }, client,
-                    keyCalls);
-  if (missing) {
-    *error = std::string("sqlwntm.dll has no function ") + missing +
-             ": it is not the database client";
-    return false;
-  }
-  return true;
+  return ResolveClient([module](const char *name) { return Find(module, name); }, client,
+                       keyCalls, "sqlwntm.dll", error);
 }
 
 lobFetchColumnFn LoadLobFetch(std::string *error) {
