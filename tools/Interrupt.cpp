@@ -32,6 +32,8 @@ void CatchInterrupt() {
 #else
   struct sigaction action = {};
   action.sa_handler = OnSignal;
+  // Calls under way go on: the workers look at the flag between rows.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 #endif
