@@ -1,6 +1,7 @@
 // The SQLBase client functions lobFetch calls, imported by name from
-// sqlwntm.dll (libsqlwntm.so natively), the connect and disconnect hosts
-// call, and the text of a client return code.
+// sqlwntm.dll (libsqlwntm.so natively), those a host calls itself (connect,
+// disconnect, and describe and bind for a key), and the text of a client
+// return code.
 #ifndef LOBFETCH_UNITSQLAPI_H
 #define LOBFETCH_UNITSQLAPI_H
 
