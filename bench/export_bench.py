@@ -64,7 +64,7 @@ def peak_memory():
     out = os.path.join(scratch, "memory-out")
     shutil.rmtree(out, ignore_errors=True)
     subprocess.run([lobfetch, "-q", "-d", out, "-k", "id", "-j", "4", db, "t", "body"],
-                   check=True)
+                   check=True, stderr=subprocess.DEVNULL)
     peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
     bound = 4 * largest + 64 * (1 << 20)
     print("memory: lobfetch -d -j 4 over values up to %d bytes: peak %.1f MiB, bound "

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian 12, what lobFetch needs and is missing:
 #   install-deps.sh demo   the native library, the SQLite client, lobfetch
-#                          and the demo database: compilers, CMake, SQLite
+#                          and the demo database: compilers, CMake, SQLite,
+#                          libcrypto (lobfetch -d's SHA-256)
 #   install-deps.sh        everything the tests need besides: the MinGW-w64
 #                          compilers, 32- and 64-bit Wine, the LLVM tools for
 #                          import libraries and MSVC-style hosts, Free Pascal
