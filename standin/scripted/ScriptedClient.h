@@ -148,8 +148,8 @@ SCRIPTED_API void scripted_set_value(uint16_t cursor, const void *data,
                                      uint32_t size);
 /* Adds a row of kind SCRIPTED_KEY, SCRIPTED_NULL_KEY (key and keySize
 ** unused), SCRIPTED_FAILING_KEY or SCRIPTED_SHORT_KEY after the others:
-** `keySize` bytes of
-** `key` (no zero byte among them) and `size` bytes of `value`. */
+** `keySize` bytes of `key` (no zero byte among them) and `size` bytes of
+** `value`. */
 SCRIPTED_API void scripted_add_row(int kind, const void *key, uint32_t keySize,
                                    const void *value, uint32_t size);
 /* The type sqldes gives a keys query's item: a database type such as
