@@ -102,7 +102,6 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const Options &o,
       else
         key.literal = type == SqlTypeNumeric ? key.text : Quoted(key.text);
       keys->push_back(std::move(key));
-      std::memset(buffer, 0, sizeof buffer);
     }
     if (rc == SqlEndOfRows) return true;
   }
@@ -236,7 +235,9 @@ class Export {
   std::mutex finishedLock_;
   std::condition_variable finished_;
   std::atomic<uint64_t> exported_{0}, failed_{0}, bytes_{0};
-  std::atomic<uint64_t> unique_{0};
+  // Endings of temporary names, distinct from those of other runs.
+  std::atomic<uint64_t> unique_{(static_cast<uint64_t>(getpid()) << 32) ^
+                                static_cast<uint64_t>(start_.time_since_epoch().count())};
 
   std::mutex lock_;  // the manifest, the failures and standard error
   std::FILE *manifest_ = nullptr;
@@ -352,8 +353,6 @@ bool Export::Prepare(std::string *error) {
     else
       todo_.push_back(i);
   }
-  unique_ = (static_cast<uint64_t>(getpid()) << 32) ^
-            static_cast<uint64_t>(start_.time_since_epoch().count());
   return true;
 }
 

@@ -52,7 +52,7 @@ struct Cursor {
 
 // A row of the table that keys and value queries are served from.
 struct Row {
-  int kind;  // SCRIPTED_KEY, SCRIPTED_NULL_KEY or SCRIPTED_FAILING_KEY
+  int kind;  // SCRIPTED_KEY, SCRIPTED_NULL_KEY, SCRIPTED_FAILING_KEY or SCRIPTED_SHORT_KEY
   std::string key, value;
 };
 
