@@ -29,6 +29,15 @@ struct Libraries {
   lobFetchColumnFn fetchColumn;
 };
 
+// The library's file on this platform, and what --help says of where the
+// client and the library are loaded from.
+extern const char LibraryFileName[];
+extern const char LoadingHelp[];
+
+// Loads the client; with `keyCalls` its sqldes and sqlssb too. False with
+// the one-line message (naming the file and what to do) in *error.
+bool LoadClient(Client *client, bool keyCalls, std::string *error);
+
 // Loads the client and then the library; with `keyCalls` the client's
 // sqldes and sqlssb too. False with the one-line message (naming the file
 // and what to do) in *error when either cannot be loaded or lacks a

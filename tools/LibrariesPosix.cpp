@@ -18,10 +18,18 @@
 #define LOBFETCH_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
+const char LibraryFileName[] = "liblobFetch.so";
+const char LoadingHelp[] =
+    "The database client, libsqlwntm.so, is loaded when lobfetch runs, from the first "
+    "folder that holds it of: those on LD_LIBRARY_PATH (for a client of your own); the "
+    "SQLite client's, which lobfetch comes with (installed, the library folder beside "
+    "bin/); the system's library folders and the loader's cache. liblobFetch.so is taken "
+    "from lobfetch's own folder, the library folder beside it, or the build tree's.";
+
 namespace {
 
 const char ClientName[] = "libsqlwntm.so";
-const char LibraryName[] = "liblobFetch.so";
+const char *const LibraryName = LibraryFileName;
 
 // The folder this program was started from, without a trailing slash, as
 // the kernel has it: absolute, with no symbolic link in it.
@@ -100,6 +108,36 @@ void (*Find(void *library, const char *name))() {
   return reinterpret_cast<void (*)()>(dlsym(library, name));
 }
 
+// liblobFetch.so by its full path, from the first of: the program's folder,
+// the installed library folder, ../lib and .. (the build tree).
+lobFetchColumnFn LoadLobFetch(std::string *error) {
+  const std::string dir = ProgramDirectory();
+  std::vector<std::string> folders;
+  for (const char *relative : {".", LOBFETCH_LIBDIR_FROM_BINDIR, "../lib", ".."})
+    AddOnce(&folders, Join(dir, relative));
+  for (const std::string &folder : folders) {
+    const std::string file = Join(folder, LibraryName);
+    if (access(file.c_str(), F_OK) != 0) continue;
+    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      *error = std::string("cannot load ") + dlerror();
+      return nullptr;
+    }
+    void (*fetch)() = Find(library, "lobFetchColumn");
+    if (!fetch) {
+      *error = file + " has no function lobFetchColumn";
+      return nullptr;
+    }
+    return reinterpret_cast<lobFetchColumnFn>(fetch);
+  }
+  *error = std::string("cannot load ") + LibraryName + ": not found in " +
+           List(folders) + "; put it beside lobfetch or in " +
+           Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
+  return nullptr;
+}
+
+}  // namespace
+
 // The client from the first folder that holds it of those the loader
 // searches for this program, by its full path, else by name from the
 // loader's cache. The loader's own search by name would miss the run path
@@ -137,36 +175,6 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   return ResolveClient([library](const char *name) { return Find(library, name); }, client,
                        keyCalls, LoadedFrom(library, ClientName), error);
 }
-
-// liblobFetch.so by its full path, from the first of: the program's folder,
-// the installed library folder, ../lib and .. (the build tree).
-lobFetchColumnFn LoadLobFetch(std::string *error) {
-  const std::string dir = ProgramDirectory();
-  std::vector<std::string> folders;
-  for (const char *relative : {".", LOBFETCH_LIBDIR_FROM_BINDIR, "../lib", ".."})
-    AddOnce(&folders, Join(dir, relative));
-  for (const std::string &folder : folders) {
-    const std::string file = Join(folder, LibraryName);
-    if (access(file.c_str(), F_OK) != 0) continue;
-    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      *error = std::string("cannot load ") + dlerror();
-      return nullptr;
-    }
-    void (*fetch)() = Find(library, "lobFetchColumn");
-    if (!fetch) {
-      *error = file + " has no function lobFetchColumn";
-      return nullptr;
-    }
-    return reinterpret_cast<lobFetchColumnFn>(fetch);
-  }
-  *error = std::string("cannot load ") + LibraryName + ": not found in " +
-           List(folders) + "; put it beside lobfetch or in " +
-           Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
-  return nullptr;
-}
-
-}  // namespace
 
 bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
   if (!LoadClient(&libraries->client, keyCalls, error)) return false;

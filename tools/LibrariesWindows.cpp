@@ -8,6 +8,11 @@
 
 #include "Libraries.h"
 
+const char LibraryFileName[] = "lobFetch.dll";
+const char LoadingHelp[] =
+    "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder, Windows' "
+    "folders, the current folder, then PATH) and lobFetch.dll from its own folder.";
+
 namespace {
 
 constexpr WORD MachineI386 = 0x14c, MachineAmd64 = 0x8664;
@@ -101,26 +106,6 @@ void (*Find(HMODULE module, const char *name))() {
   return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
 }
 
-// The client from the normal DLL search path, where an installed client's
-// folder is found (PATH). On a failure the file that was tried is found
-// with SearchPath's standard search: the same folders, though it looks in
-// the current one before Windows' own.
-bool LoadClient(Client *client, bool keyCalls, std::string *error) {
-  HMODULE module = LoadLibraryW(L"sqlwntm.dll");
-  if (!module) {
-    const DWORD code = GetLastError();
-    std::vector<wchar_t> found(32768);
-    const DWORD n = SearchPathW(nullptr, L"sqlwntm.dll", nullptr,
-                                static_cast<DWORD>(found.size()), found.data(), nullptr);
-    const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
-    *error = LoadFailure("sqlwntm.dll", code, file,
-                         "put the database client's folder on PATH", "client");
-    return false;
-  }
-  return ResolveClient([module](const char *name) { return Find(module, name); }, client,
-                       keyCalls, "sqlwntm.dll", error);
-}
-
 lobFetchColumnFn LoadLobFetch(std::string *error) {
   std::vector<wchar_t> path(32768);
   const DWORD n = GetModuleFileNameW(nullptr, path.data(),
@@ -147,6 +132,26 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
 }
 
 }  // namespace
+
+// The client from the normal DLL search path, where an installed client's
+// folder is found (PATH). On a failure the file that was tried is found
+// with SearchPath's standard search: the same folders, though it looks in
+// the current one before Windows' own.
+bool LoadClient(Client *client, bool keyCalls, std::string *error) {
+  HMODULE module = LoadLibraryW(L"sqlwntm.dll");
+  if (!module) {
+    const DWORD code = GetLastError();
+    std::vector<wchar_t> found(32768);
+    const DWORD n = SearchPathW(nullptr, L"sqlwntm.dll", nullptr,
+                                static_cast<DWORD>(found.size()), found.data(), nullptr);
+    const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
+    *error = LoadFailure("sqlwntm.dll", code, file,
+                         "put the database client's folder on PATH", "client");
+    return false;
+  }
+  return ResolveClient([module](const char *name) { return Find(module, name); }, client,
+                       keyCalls, "sqlwntm.dll", error);
+}
 
 bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
   if (!LoadClient(&libraries->client, keyCalls, error)) return false;

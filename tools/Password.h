@@ -8,7 +8,7 @@
 
 // Overwrites `size` bytes with zeros through a volatile pointer, so that the
 // compiler keeps the stores although the memory is not read again.
-inline void Clear(char *data, size_t size) {
+inline void ClearSecret(char *data, size_t size) {
   volatile char *p = data;
   while (size--) *p++ = 0;
 }
@@ -25,6 +25,9 @@ enum class Prompt {
 // zeros.
 Prompt AskPassword(const char *user, char *out, size_t size);
 
+// The keys that end the input at the prompt on this platform, for --help.
+extern const char EndOfInputKeys[];
+
 // The password in use: null for none. A typed one is held here and cleared
 // when this goes.
 class Password {
@@ -32,13 +35,7 @@ class Password {
   Password() = default;
   Password(const Password &) = delete;
   Password &operator=(const Password &) = delete;
-  ~Password() { Clear(); }
-
-  // Forgets the password, clearing a typed one.
-  void Clear() {
-    ::Clear(typed_, sizeof typed_);
-    text_ = nullptr;
-  }
+  ~Password() { ClearSecret(typed_, sizeof typed_); }
 
   // LOBFETCH_PASSWORD when it is set, else the one typed when standard
   // input is a terminal, else none. False when the input ended at the

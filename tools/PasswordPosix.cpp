@@ -1,3 +1,4 @@
+// The password prompt natively: the terminal with echo off (termios).
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,6 +6,8 @@
 #include <cstdio>
 
 #include "Password.h"
+
+const char EndOfInputKeys[] = "Ctrl-D";
 
 // Reads byte by byte, so that no stdio buffer keeps a copy.
 Prompt AskPassword(const char *user, char *out, size_t size) {
@@ -39,8 +42,8 @@ Prompt AskPassword(const char *user, char *out, size_t size) {
   if (haveMode) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   // No newline was echoed: end the line here.
   if (ended || !haveMode) std::fputc('\n', stderr);
-  Clear(&c, 1);
+  ClearSecret(&c, 1);
   if (!ended) return Prompt::Typed;
-  Clear(out, size);
+  ClearSecret(out, size);
   return Prompt::Ended;
 }

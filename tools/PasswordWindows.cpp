@@ -1,9 +1,12 @@
+// The password prompt on Windows: the console with echo off.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "Password.h"
+
+const char EndOfInputKeys[] = "Ctrl-Z, Enter";
 
 // A line that starts with Ctrl-Z ends the input, as it does for the C
 // runtime's console reads.
@@ -21,7 +24,7 @@ Prompt AskPassword(const char *user, char *out, size_t size) {
   // Enter is not echoed either: the prompt's line ends here.
   std::fputc('\n', stderr);
   if (!ok || n == 0 || out[0] == '\x1a') {
-    Clear(out, size);
+    ClearSecret(out, size);
     return Prompt::Ended;
   }
   out[n] = '\0';

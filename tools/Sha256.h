@@ -1,5 +1,7 @@
-// SHA-256 from the platform's own library: OpenSSL's libcrypto natively,
-// CNG (bcrypt) on Windows.
+// SHA-256 from the platform's own library, never one of our own, as the
+// digests go into manifests that other tools check: OpenSSL's libcrypto
+// natively (Sha256Posix.cpp), CNG's bcrypt.dll on Windows
+// (Sha256Windows.cpp).
 #ifndef LOBFETCH_SHA256_H
 #define LOBFETCH_SHA256_H
 
@@ -22,10 +24,11 @@ class Sha256 {
   static std::string Of(const std::string &text);
 
  private:
-  void Start();
-  void *state_ = nullptr;  // the library's context or hash handle
-  void *extra_ = nullptr;  // Windows: the algorithm provider
-  bool ok_ = false;
+  struct State;  // the library's own, per platform
+  State *state_;
 };
+
+// The 32 bytes of a digest in lower-case hex.
+std::string HexDigest(const unsigned char *digest);
 
 #endif  // LOBFETCH_SHA256_H

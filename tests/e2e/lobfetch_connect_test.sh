@@ -102,9 +102,11 @@ run "$db" documents body "name = 'zero-inside'"
 [ $status -eq 0 ] && [ "$(od -An -tx1 out | tr -d ' \n')" = 48656c6c6f00576f726c6421 ] ||
   fail "zero-inside: status $status, $(od -An -tx1 out)"
 
+# The help's words, its lines joined, as wrapping may break a phrase.
 run --help
-grep -q -- "-u USER" out && grep -q LOBFETCH_PASSWORD out && grep -q -- '"-o -"' out &&
-  grep -q "a file that is no database" out && grep -q "Ctrl-D" out && ! grep -q "not reliable" out ||
+tr '\n' ' ' <out | tr -s ' ' >help
+grep -q -- "-u USER" help && grep -q LOBFETCH_PASSWORD help && grep -q -- '"-o -"' help &&
+  grep -q "a file that is no database" help && grep -q "Ctrl-D" help && ! grep -q "not reliable" help ||
   fail "--help: $(cat out)"
 
 if [ $failures -ne 0 ]; then

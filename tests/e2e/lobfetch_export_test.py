@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
-"""lobfetch -d over the SQLite client, against SQLite's own bytes: whole and
-by condition, keys that attack file names and SQL, a numeric key, a NULL
-key, duplicate keys, a DIR that already holds an export, kills partway and
---resume, a write failure and --resume, Ctrl-C; then a failing row over the
-scripted client.
+"""lobfetch -d over the SQLite client, against SQLite's own bytes, one
+scenario a run; over the scripted client where a row must fail.
 
-usage: lobfetch_export_test.py LOBFETCH SCRATCH_DIR SCRIPTED_CLIENT_DIR"""
+usage: lobfetch_export_test.py --list
+       lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR"""
 import hashlib
 import os
 import random
 import resource
+import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
 import time
 
-lobfetch, scratch, scripted_dir = sys.argv[1:4]
+sys.dont_write_bytecode = True  # nothing written into the sources
+from export_files import check_export, errors, manifest, rows_file, temporary_files  # noqa: E402
+
 failures = []
 
 
@@ -26,11 +27,12 @@ def fail(what):
 
 
 def run(*args, env=None, limit=None, wait=True):
-    """lobfetch with ARGS, standard input no terminal; (status, stderr)."""
+    """lobfetch with ARGS, standard input no terminal; (status, stderr).
+    LIMIT is a pair (resource, bytes) set in the child."""
     def limits():
         if limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            resource.setrlimit(limit[0], (limit[1], limit[1]))
     full_env = dict(os.environ, **(env or {}))
     full_env.pop("LOBFETCH_PASSWORD", None)
     p = subprocess.Popen([lobfetch, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -41,140 +43,114 @@ def run(*args, env=None, limit=None, wait=True):
     return p.returncode, err.decode("utf-8", "replace")
 
 
-def unescape(field):
-    out, i = "", 0
-    while i < len(field):
-        c = field[i]
-        if c == "\\":
-            i += 1
-            c = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[field[i]]
-        out += c
-        i += 1
-    return out
+def lobfetch_lines(err):
+    """The lines of standard error but the summary."""
+    return [l for l in err.splitlines() if not l.startswith("lobfetch: ") or
+            " exported, " not in l]
 
 
-def manifest(folder):
-    """The manifest's rows by key (bytes of the key as UTF-8 text)."""
-    path = os.path.join(folder, "manifest.tsv")
-    with open(path, "rb") as f:
-        lines = f.read().decode("utf-8", "surrogateescape").split("\n")
-    if lines[0] != "key\tfile\tbytes\tsha256" or lines[-1] != "":
-        fail("%s: header %r, last line %r" % (path, lines[0], lines[-1]))
-    rows = {}
-    for line in lines[1:-1]:
-        key, name, size, digest = line.split("\t")
-        key = unescape(key)
-        if key in rows:
-            fail("%s lists %r twice" % (path, key))
-        rows[key] = (name, int(size), digest)
-    return rows
-
-
-def temporary_files(folder):
-    return [n for n in os.listdir(folder) if ".~" in n]
-
-
-def check_export(folder, want, what):
-    """Every key of WANT (key -> value bytes) in its own complete file."""
-    rows = manifest(folder)
-    if set(rows) != set(want):
-        fail("%s: keys %r, want %r" % (what, sorted(rows), sorted(want)))
-    names = set()
-    for key, (name, size, digest) in rows.items():
-        if "/" in name or "\\" in name or name in (".", "..") or name.lower() in names:
-            fail("%s: key %r has the name %r" % (what, key, name))
-        names.add(name.lower())
-        path = os.path.join(folder, name)
-        data = open(path, "rb").read() if os.path.isfile(path) else None
-        value = want.get(key)
-        if data != value or size != len(value or b"") or \
-                digest != hashlib.sha256(data or b"").hexdigest():
-            fail("%s: key %r: file %r differs (%s bytes, listed %d)"
-                 % (what, key, name, None if data is None else len(data), size))
-    if temporary_files(folder):
-        fail("%s: temporary files left: %r" % (what, temporary_files(folder)))
-    others = set(os.listdir(folder)) - {n for n, _, _ in rows.values()} - \
-        {"manifest.tsv", "errors.tsv"}
-    if others:
-        fail("%s: files no row owns: %r" % (what, sorted(others)))
-
-
-os.makedirs(scratch, exist_ok=True)
-os.chdir(scratch)
-for n in os.listdir("."):
-    subprocess.run(["rm", "-rf", n])
-
-rng = random.Random(7)
 KEYS = ["../x", "a/b", "a\\b", "C:x", "CON", "nul.txt", ".", "..", "", " x ", "A", "a",
         "O'Brien", "x' or '1'='1", "k" * 254, "tab\tand\nnewline", "Gr\u00fc\u00dfe \u65e5\u672c"]
-values = {}
-for i, key in enumerate(KEYS):
-    values[key] = bytes(rng.randrange(256) for _ in range(rng.choice([1, 100, 5000]))) + b"\0x"
-values["A"] = None                                     # a NULL value
-values["a"] = b""                                      # an empty one
-values["C:x"] = bytes(rng.randrange(256) for _ in range(100000))  # four segments
-db = sqlite3.connect("docs.db")
-db.execute("create table docs (id integer primary key, name text, body blob)")
-db.executemany("insert into docs (name, body) values (?, ?)", list(values.items()))
-db.execute("create table nullkey (name text, body blob)")
-db.executemany("insert into nullkey values (?, ?)", [("one", b"1"), (None, b"2"), ("three", b"3")])
-db.execute("create table dups (name text, body blob)")
-db.executemany("insert into dups values (?, ?)", [("x", b"1"), ("y", b"2"), ("x", b"3")])
-db.execute("create table big (id integer primary key, body blob)")
-db.executemany("insert into big (body) values (?)",
-               [(os.urandom(rng.randrange(20000, 200000)),) for _ in range(150)])
-db.commit()
-as_bytes = {k: (v if v is not None else b"") for k, v in values.items()}
-big = dict((str(i), v) for i, v in db.execute("select id, body from big"))
-
-# Whole, every odd key its own file in DIR.
-status, err = run("-d", "all", "-k", "name", "docs.db", "docs", "body")
-if status != 0:
-    fail("whole export: status %d: %s" % (status, err))
-check_export("all", as_bytes, "whole export")
-if "lobfetch: 17 exported, 0 skipped, 0 failed" not in err:
-    fail("whole export: summary %r" % err)
-
-# By condition, with a suffix, four at once.
-status, err = run("-d", "some", "-k", "name", "-j", "4", "--suffix", ".bin", "docs.db", "docs",
-                  "body", "length(body) > 1000")
-want = {k: v for k, v in as_bytes.items() if len(v) > 1000}
-if status != 0:
-    fail("by condition: status %d: %s" % (status, err))
-check_export("some", want, "by condition")
-if not all(name.endswith(".bin") for name, _, _ in manifest("some").values()):
-    fail("by condition: a name without the suffix")
-
-# A numeric key: the files are named by it, the literal is the number.
-status, err = run("-d", "byid", "-k", "id", "docs.db", "docs", "body", "id <= 3")
-if status != 0 or set(manifest("byid")) != {"1", "2", "3"}:
-    fail("numeric key: status %d, keys %r: %s" % (status, sorted(manifest("byid")), err))
-
-# A NULL key fails its row only; errors.tsv says which.
-status, err = run("-d", "nulls", "-k", "name", "docs.db", "nullkey", "body")
-if status != 1 or set(manifest("nulls")) != {"one", "three"}:
-    fail("NULL key: status %d: %s" % (status, err))
-errors = open("nulls/errors.tsv", "rb").read().decode()
-if errors != "key\tmessage\n\tthe key is NULL\n":
-    fail("NULL key: errors.tsv %r" % errors)
-
-# Duplicate keys: the run fails before any file is written.
-status, err = run("-d", "dups", "-k", "name", "docs.db", "dups", "body")
-if status != 2 or "duplicate key 'x'" not in err or os.path.exists("dups"):
-    fail("duplicate keys: status %d, %r" % (status, err))
-
-# A DIR that holds an export is refused without --resume, untouched.
-before = {n: os.stat(os.path.join("all", n)).st_mtime_ns for n in os.listdir("all")}
-status, err = run("-d", "all", "-k", "name", "docs.db", "docs", "body")
-after = {n: os.stat(os.path.join("all", n)).st_mtime_ns for n in os.listdir("all")}
-if status != 2 or "--resume" not in err or before != after:
-    fail("existing manifest: status %d, %r" % (status, err))
-status, err = run("-d", "all", "-k", "name", "--resume", "docs.db", "docs", "body")
-if status != 0 or "0 exported, 17 skipped" not in err:
-    fail("--resume of a whole export: status %d, %r" % (status, err))
 
 
-def killed_then_resumed(folder, jobs, after_rows, sig=signal.SIGKILL):
+def docs():
+    """docs.db's docs(id, name, body): a value for each of KEYS, by key."""
+    rng = random.Random(7)
+    values = {}
+    for key in KEYS:
+        values[key] = bytes(rng.randrange(256) for _ in range(rng.choice([1, 100, 5000]))) + b"\0x"
+    values["A"] = None                                     # a NULL value
+    values["a"] = b""                                      # an empty one
+    values["C:x"] = bytes(rng.randrange(256) for _ in range(100000))  # four segments
+    db = sqlite3.connect("docs.db")
+    db.execute("create table docs (id integer primary key, name text, body blob)")
+    db.executemany("insert into docs (name, body) values (?, ?)", list(values.items()))
+    db.commit()
+    return {k: (v if v is not None else b"") for k, v in values.items()}
+
+
+def table(name, rows):
+    """A table NAME(name, body) in docs.db with ROWS."""
+    db = sqlite3.connect("docs.db")
+    db.execute("create table %s (name text, body blob)" % name)
+    db.executemany("insert into %s values (?, ?)" % name, rows)
+    db.commit()
+
+
+def big():
+    """docs.db's big(id, body): 150 random values of 20000 to 200000 bytes, by key."""
+    rng = random.Random(11)
+    db = sqlite3.connect("docs.db")
+    db.execute("create table big (id integer primary key, body blob)")
+    db.executemany("insert into big (body) values (?)",
+                   [(os.urandom(rng.randrange(20000, 200000)),) for _ in range(150)])
+    db.commit()
+    return dict((str(i), v) for i, v in db.execute("select id, body from big"))
+
+
+def whole_export_of_hostile_keys():
+    """Every key that attacks file names or SQL gets its own file in DIR."""
+    want = docs()
+    status, err = run("-d", "all", "-k", "name", "docs.db", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("all", want, "whole export", fail)
+    if "lobfetch: 17 exported, 0 skipped, 0 failed" not in err:
+        fail("summary %r" % err)
+
+
+def by_condition_with_suffix_four_at_once():
+    want = {k: v for k, v in docs().items() if len(v) > 1000}
+    status, err = run("-d", "some", "-k", "name", "-j", "4", "--suffix", ".bin", "docs.db",
+                      "docs", "body", "length(body) > 1000")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("some", want, "by condition", fail)
+    if not all(name.endswith(".bin") for name, _, _ in manifest("some", fail).values()):
+        fail("a name without the suffix")
+
+
+def numeric_key():
+    """The files are named by the number, the literal is the number."""
+    docs()
+    status, err = run("-d", "byid", "-k", "id", "docs.db", "docs", "body", "id <= 3")
+    if status != 0 or set(manifest("byid", fail)) != {"1", "2", "3"}:
+        fail("status %d, keys %r: %s" % (status, sorted(manifest("byid", fail)), err))
+
+
+def null_key_fails_its_row_alone():
+    table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3")])
+    status, err = run("-d", "nulls", "-k", "name", "docs.db", "nullkey", "body")
+    if status != 1 or set(manifest("nulls", fail)) != {"one", "three"}:
+        fail("status %d: %s" % (status, err))
+    if errors("nulls") != [("", "the key is NULL")]:
+        fail("errors.tsv %r" % errors("nulls"))
+
+
+def duplicate_keys_refused_before_any_file():
+    table("dups", [("x", b"1"), ("y", b"2"), ("x", b"3")])
+    status, err = run("-d", "dups", "-k", "name", "docs.db", "dups", "body")
+    if status != 2 or "duplicate key 'x'" not in err or os.path.exists("dups"):
+        fail("status %d, %r" % (status, err))
+
+
+def existing_export_needs_resume():
+    """A DIR that holds an export is refused without --resume, untouched."""
+    docs()
+    run("-d", "all", "-k", "name", "docs.db", "docs", "body")
+    before = {n: os.stat(os.path.join("all", n)).st_mtime_ns for n in os.listdir("all")}
+    status, err = run("-d", "all", "-k", "name", "docs.db", "docs", "body")
+    after = {n: os.stat(os.path.join("all", n)).st_mtime_ns for n in os.listdir("all")}
+    if status != 2 or "--resume" not in err or before != after:
+        fail("status %d, %r" % (status, err))
+    status, err = run("-d", "all", "-k", "name", "--resume", "docs.db", "docs", "body")
+    if status != 0 or "0 exported, 17 skipped" not in err:
+        fail("--resume of a whole export: status %d, %r" % (status, err))
+
+
+def stopped_partway(folder, values, jobs, after_rows, sig):
+    """Starts an export of big, sends SIG once the manifest lists more than
+    AFTER_ROWS rows; checks that what it lists is complete. (status, what)."""
     p = run("-d", folder, "-k", "id", "-j", str(jobs), "docs.db", "big", "body", wait=False)
     listed = os.path.join(folder, "manifest.tsv")
     deadline = time.time() + 60
@@ -185,65 +161,116 @@ def killed_then_resumed(folder, jobs, after_rows, sig=signal.SIGKILL):
     p.send_signal(sig)
     p.communicate()
     what = "%s after %d rows, -j %d" % (signal.Signals(sig).name, after_rows, jobs)
-    # What the manifest lists is complete, whatever else was in flight.
-    for key, (name, size, digest) in manifest(folder).items():
+    rows = manifest(folder, fail)
+    for key, (name, size, digest) in rows.items():
         data = open(os.path.join(folder, name), "rb").read()
-        if data != big[key] or digest != hashlib.sha256(data).hexdigest():
+        if data != values[key] or digest != hashlib.sha256(data).hexdigest():
             fail("%s: listed file %r is not complete" % (what, name))
-    if len(manifest(folder)) >= len(big):
+    if len(rows) >= len(values):
         fail("%s: the run was not stopped partway" % what)
     return p.returncode, what
 
 
-for jobs, after_rows in ((1, 3), (1, 40), (4, 10), (4, 60)):
-    folder = "kill-%d-%d" % (jobs, after_rows)
-    _, what = killed_then_resumed(folder, jobs, after_rows)
-    status, err = run("-d", folder, "-k", "id", "--resume", "-j", str(jobs), "docs.db", "big",
-                      "body")
+def killed_then_resumed():
+    values = big()
+    for jobs, after_rows in ((1, 3), (1, 40), (4, 10), (4, 60)):
+        folder = "kill-%d-%d" % (jobs, after_rows)
+        _, what = stopped_partway(folder, values, jobs, after_rows, signal.SIGKILL)
+        status, err = run("-d", folder, "-k", "id", "--resume", "-j", str(jobs), "docs.db", "big",
+                          "body")
+        if status != 0:
+            fail("%s, then --resume: status %d: %s" % (what, status, err))
+        check_export(folder, values, what + ", then --resume", fail)
+
+
+def ctrl_c_stops_cleanly():
+    """130, the summary, no temporary file, the manifest true."""
+    status, what = stopped_partway("interrupted", big(), 4, 10, signal.SIGINT)
+    if status != 130 or temporary_files("interrupted"):
+        fail("%s: status %d, temporary files %r" % (what, status, temporary_files("interrupted")))
+
+
+def write_failure_then_resume():
+    """A file-size limit: exit 2, no partial file under a final name, no
+    temporary file; --resume then completes."""
+    values = big()
+    status, err = run("-d", "limited", "-k", "id", "docs.db", "big", "body",
+                      limit=(resource.RLIMIT_FSIZE, 150000))
+    listed = manifest("limited", fail)
+    finals = [n for n in os.listdir("limited") if n not in ("manifest.tsv", "errors.tsv")]
+    if status != 2 or "--resume" not in err or temporary_files("limited") or \
+            sorted(finals) != sorted(name for name, _, _ in listed.values()):
+        fail("status %d, files %r: %s" % (status, finals, err))
+    status, err = run("-d", "limited", "-k", "id", "--resume", "docs.db", "big", "body")
     if status != 0:
-        fail("%s, then --resume: status %d: %s" % (what, status, err))
-    check_export(folder, big, what + ", then --resume")
-
-# Ctrl-C: 130, the summary, no temporary file, the manifest true.
-status, what = killed_then_resumed("interrupted", 4, 10, signal.SIGINT)
-if status != 130 or temporary_files("interrupted"):
-    fail("%s: status %d, temporary files %r" % (what, status, temporary_files("interrupted")))
-
-# A write failure (a file-size limit): exit 2, no partial file under a final
-# name, no temporary file; --resume then completes.
-status, err = run("-d", "limited", "-k", "id", "docs.db", "big", "body", limit=150000)
-listed = manifest("limited")
-finals = [n for n in os.listdir("limited") if n not in ("manifest.tsv", "errors.tsv")]
-if status != 2 or "--resume" not in err or temporary_files("limited") or \
-        sorted(finals) != sorted(name for name, _, _ in listed.values()):
-    fail("write failure: status %d, files %r: %s" % (status, finals, err))
-status, err = run("-d", "limited", "-k", "id", "--resume", "docs.db", "big", "body")
-if status != 0:
-    fail("write failure, then --resume: status %d: %s" % (status, err))
-check_export("limited", big, "write failure, then --resume")
-
-# Over the scripted client: a failing row fails alone (exit 1, errors.tsv),
-# and a value shorter than its reported length comes out with zero bytes
-# after it, not the bytes of the row before.
-def row(tag, key, value):
-    return tag + key + b"\0" + b"%d\0" % len(value) + value
+        fail("then --resume: status %d: %s" % (status, err))
+    check_export("limited", values, "write failure, then --resume", fail)
 
 
-with open("rows.bin", "wb") as f:
-    f.write(row(b"k", b"first", b"X" * 5000) + row(b"s", b"short", b"abc") +
-            row(b"f", b"broken", b"never") + row(b"k", b"last", b"\0end"))
-scripted = {"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_ROWS_FILE": os.path.abspath("rows.bin")}
-status, err = run("-d", "scripted", "-k", "name", "DB", "docs", "body", env=scripted)
-if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err:
-    fail("a failing row: status %d: %s" % (status, err))
-check_export("scripted", {"first": b"X" * 5000, "short": b"abc" + b"\0" * 1000,
-                          "last": b"\0end"}, "a failing row")
-errors = open("scripted/errors.tsv", "rb").read().decode().split("\n")
-if errors[0] != "key\tmessage" or len(errors) != 3 or \
-        not errors[1].startswith("broken\tSQL error 9008 - "):
-    fail("a failing row: errors.tsv %r" % errors)
+def no_memory_for_a_value():
+    """A worker that cannot get memory for one large value: its row fails
+    alone (exit 1) or the run stops (exit 2), with one line for it, no
+    abort, the manifest true and no temporary file."""
+    size = 200 * 1000 * 1000
+    small = {"small-%d" % i: os.urandom(1000) for i in range(5)}
+    table("sizes", list(small.items()))
+    db = sqlite3.connect("docs.db")
+    db.execute("insert into sizes values ('huge', zeroblob(%d))" % size)
+    db.commit()
+    db.close()
+    # Room for the program and one copy of the value, not two.
+    status, err = run("-d", "oom", "-k", "name", "-j", "2", "docs.db", "sizes", "body",
+                      limit=(resource.RLIMIT_AS, 1024 ** 2 * 450))
+    lines = lobfetch_lines(err)
+    if status not in (1, 2) or len(lines) != 1 or not lines[0].startswith("lobfetch: ") or \
+            "terminate" in err:
+        fail("status %d, stderr %r" % (status, err))
+    if status == 1 and [key for key, _ in errors("oom")] != ["huge"]:
+        fail("errors.tsv %r" % errors("oom"))
+    check_export("oom", {k: v for k, v in small.items() if k in manifest("oom", fail)},
+                 "no memory", fail)
 
+
+def failing_and_short_rows_over_the_scripted_client():
+    """A failing row fails alone (exit 1, errors.tsv), and a value shorter
+    than its reported length comes out with zero bytes after it, not the
+    bytes of the row before."""
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"first", b"X" * 5000), (b"s", b"short", b"abc"),
+                           (b"f", b"broken", b"never"), (b"k", b"last", b"\0end")]))
+    scripted = {"LD_LIBRARY_PATH": scripted_dir,
+                "SCRIPTED_ROWS_FILE": os.path.abspath("rows.bin")}
+    status, err = run("-d", "scripted", "-k", "name", "DB", "docs", "body", env=scripted)
+    if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err:
+        fail("status %d: %s" % (status, err))
+    check_export("scripted", {"first": b"X" * 5000, "short": b"abc" + b"\0" * 1000,
+                              "last": b"\0end"}, "a failing row", fail)
+    listed = errors("scripted")
+    if len(listed) != 1 or listed[0][0] != "broken" or \
+            not listed[0][1].startswith("SQL error 9008 - "):
+        fail("errors.tsv %r" % listed)
+
+
+# A memory limit keeps a sanitizer's runtime from starting.
+no_memory_for_a_value.labels = ["needs-plain-build"]
+
+SCENARIOS = [whole_export_of_hostile_keys, by_condition_with_suffix_four_at_once, numeric_key,
+             null_key_fails_its_row_alone, duplicate_keys_refused_before_any_file,
+             existing_export_needs_resume, killed_then_resumed, ctrl_c_stops_cleanly,
+             write_failure_then_resume, no_memory_for_a_value,
+             failing_and_short_rows_over_the_scripted_client]
+
+if sys.argv[1:] == ["--list"]:
+    # Each scenario's name, and the labels of its test beside the usual ones.
+    print("\n".join(" ".join([s.__name__] + getattr(s, "labels", [])) for s in SCENARIOS))
+    sys.exit(0)
+name, scratch, lobfetch, scripted_dir = sys.argv[1:5]
+scenario = {s.__name__: s for s in SCENARIOS}[name]
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(scratch)
+os.chdir(scratch)
+scenario()
 if failures:
-    print("%d failure(s)" % len(failures), file=sys.stderr)
+    print("%s: %d failure(s)" % (name, len(failures)), file=sys.stderr)
     sys.exit(1)
-print("lobfetch -d: all passed")
+print("lobfetch -d, %s: passed" % name)

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""lobfetch.exe -d under Wine over the scripted client: keys whose names
-Windows refuses, each row's value in its own file; -j 2; a failing row;
---resume after a file went missing.
+"""lobfetch.exe -d under Wine over the scripted client, one scenario a run.
 
-usage: lobfetch_windows_export_test.py SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH"""
-import hashlib
+usage: lobfetch_windows_export_test.py --list
+       lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH"""
 import os
+import shutil
 import subprocess
 import sys
 
-scratch, bin_dir = sys.argv[1:3]
-wine = sys.argv[3:]
+sys.dont_write_bytecode = True  # nothing written into the sources
+from export_files import check_export, errors, manifest, rows_file  # noqa: E402
+
 failures = []
 
 
@@ -26,57 +26,57 @@ def run(*args):
     return p.returncode, p.stderr.decode("utf-8", "replace").replace("\r", "")
 
 
-def manifest(folder):
-    lines = open(os.path.join(folder, "manifest.tsv"), "rb").read().decode("latin-1")
-    rows = {}
-    for line in lines.split("\n")[1:-1]:
-        key, name, size, digest = line.split("\t")
-        rows[key.replace("\\t", "\t").replace("\\\\", "\\")] = (name, int(size), digest)
-    return rows
-
-
-def check(folder, want, what):
-    rows = manifest(folder)
-    if set(rows) != set(want):
-        fail("%s: keys %r" % (what, sorted(rows)))
-    for key, (name, size, digest) in rows.items():
-        data = open(os.path.join(folder, name), "rb").read()
-        if data != want.get(key) or size != len(data) or digest != hashlib.sha256(data).hexdigest():
-            fail("%s: key %r, file %r differs" % (what, key, name))
-    left = set(os.listdir(folder)) - {n for n, _, _ in rows.values()} - {"manifest.tsv", "errors.tsv"}
-    if left:
-        fail("%s: files no row owns: %r" % (what, sorted(left)))
-
-
-os.makedirs(scratch, exist_ok=True)
-os.chdir(scratch)
-subprocess.run(["rm", "-rf", "out", "rows.bin"])
-
-keys = ["CON", "nul.txt", "a:b", "x?y", "<t>", "trail.", "trail ", "A", "a", "..\\x", "c:\\d",
+# Keys whose names Windows refuses, each row's value of its own length.
+KEYS = ["CON", "nul.txt", "a:b", "x?y", "<t>", "trail.", "trail ", "A", "a", "..\\x", "c:\\d",
         "it's", "tab\there", "k" * 254]
-values = {k: bytes((i * 7 + j) % 256 for j in range(1000 + 9000 * i)) for i, k in enumerate(keys)}
-with open("rows.bin", "wb") as f:
-    for k, v in values.items():
-        f.write(b"k" + k.encode("latin-1") + b"\0" + b"%d\0" % len(v) + v)
-    f.write(b"f" + b"broken" + b"\0" + b"1\0" + b"x")
+VALUES = {k: bytes((i * 7 + j) % 256 for j in range(1000 + 9000 * i)) for i, k in enumerate(KEYS)}
 
-status, err = run("-d", "out", "-k", "name", "-j", "2", "--suffix", ".bin", "DB", "docs", "body")
-if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err or \
-        "%d exported, 0 skipped, 1 failed" % len(keys) not in err:
-    fail("-j 2 with a failing row: status %d: %s" % (status, err))
-check("out", values, "-j 2")
-errors = open("out/errors.tsv", "rb").read().decode().replace("\r", "")
-if not errors.startswith("key\tmessage\nbroken\tSQL error 9008 - ") or errors.count("\n") != 2:
-    fail("errors.tsv %r" % errors)
 
-# A file gone: --resume exports that one again and skips the rest.
-os.remove(os.path.join("out", manifest("out")["CON"][0]))
-status, err = run("-d", "out", "-k", "name", "--resume", "--suffix", ".bin", "DB", "docs", "body")
-if status != 1 or "1 exported, %d skipped, 1 failed" % (len(keys) - 1) not in err:
-    fail("--resume: status %d: %s" % (status, err))
-check("out", values, "--resume")
+def write_rows():
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in VALUES.items()] +
+                          [(b"f", b"broken", b"x")]))
 
+
+def hostile_keys_two_at_once_with_a_failing_row():
+    write_rows()
+    status, err = run("-d", "out", "-k", "name", "-j", "2", "--suffix", ".bin", "DB", "docs",
+                      "body")
+    if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err or \
+            "%d exported, 0 skipped, 1 failed" % len(KEYS) not in err:
+        fail("status %d: %s" % (status, err))
+    check_export("out", VALUES, "-j 2", fail)
+    listed = errors("out")
+    if len(listed) != 1 or listed[0][0] != "broken" or \
+            not listed[0][1].startswith("SQL error 9008 - "):
+        fail("errors.tsv %r" % listed)
+
+
+def resume_after_a_file_went_missing():
+    """--resume exports that one again and skips the rest."""
+    write_rows()
+    run("-d", "out", "-k", "name", "--suffix", ".bin", "DB", "docs", "body")
+    os.remove(os.path.join("out", manifest("out", fail)["CON"][0]))
+    status, err = run("-d", "out", "-k", "name", "--resume", "--suffix", ".bin", "DB", "docs",
+                      "body")
+    if status != 1 or "1 exported, %d skipped, 1 failed" % (len(KEYS) - 1) not in err:
+        fail("status %d: %s" % (status, err))
+    check_export("out", VALUES, "--resume", fail)
+
+
+SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing]
+
+if sys.argv[1:] == ["--list"]:
+    print("\n".join(s.__name__ for s in SCENARIOS))
+    sys.exit(0)
+name, scratch, bin_dir = sys.argv[1:4]
+wine = sys.argv[4:]
+scenario = {s.__name__: s for s in SCENARIOS}[name]
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(scratch)
+os.chdir(scratch)
+scenario()
 if failures:
-    print("%d failure(s)" % len(failures), file=sys.stderr)
+    print("%s: %d failure(s)" % (name, len(failures)), file=sys.stderr)
     sys.exit(1)
-print("lobfetch.exe -d under Wine: all passed")
+print("lobfetch.exe -d under Wine, %s: passed" % name)

@@ -1,11 +1,18 @@
 // Key to file name: an escaping that can be undone, so distinct keys give
 // distinct names, and that writes no letter in upper case, so they stay
 // distinct where the file system ignores case.
-#include "FileNames.h"
+#include "export/Names.h"
 
+#include "Limits.h"
 #include "Sha256.h"
+#include "export/Manifest.h"
 
 namespace {
+
+// Hex digits of the key's hash that end a cut name, with the '~' before them.
+constexpr size_t CutEndingBytes = 1 + 16;
+// The least of a key that a name keeps beside the longest suffix.
+constexpr size_t LeastKeyBytes = 23;
 
 bool Kept(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -26,7 +33,7 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool Reserved(const std::string &name) {
   std::string lower;
   for (char c : name) lower += Lower(c);
-  if (lower == "manifest.tsv" || lower == "errors.tsv") return true;
+  if (lower == ManifestName || lower == ErrorsName) return true;
   const std::string stem = lower.substr(0, lower.find('.'));
   static const char *const Devices[] = {"con", "prn", "aux", "nul"};
   for (const char *d : Devices)
@@ -42,7 +49,7 @@ std::string SuffixProblem(const std::string &suffix) {
     if (!Kept(static_cast<unsigned char>(Lower(static_cast<char>(c)))))
       return "--suffix may hold only letters, digits, '.', '-' and '_'";
   if (!suffix.empty() && suffix.back() == '.') return "--suffix may not end with '.'";
-  if (suffix.size() > MaxFileNameBytes - TemporaryEndingBytes - 40)
+  if (suffix.size() > MaxFileNameBytes - CutEndingBytes - LeastKeyBytes)
     return "--suffix is too long";
   return "";
 }
@@ -54,7 +61,6 @@ std::string FileNameFor(const std::string &key, const std::string &suffix) {
     if (Kept(c)) name += static_cast<char>(c);
     else Escape(name, c);
   }
-  // Neither a hidden file nor one whose name ends in a dot.
   if (name[0] == '.') {
     name.erase(0, 1);
     std::string escaped;
@@ -70,30 +76,12 @@ std::string FileNameFor(const std::string &key, const std::string &suffix) {
     Escape(escaped, static_cast<unsigned char>(name[0]));
     name = escaped + name.substr(1);
   }
-  const size_t room = MaxFileNameBytes - TemporaryEndingBytes - suffix.size();
+  const size_t room = MaxFileNameBytes - suffix.size();
   if (name.size() > room) {
-    // Cut where no escape is split; '~' is never kept, so a cut name cannot
-    // be taken for a whole one.
-    size_t cut = room - 17;
+    size_t cut = room - CutEndingBytes;
     for (size_t back = 1; back <= 2 && cut >= back; ++back)
       if (name[cut - back] == '%') cut -= back;
-    name = name.substr(0, cut) + "~" + Sha256::Of(key).substr(0, 16);
+    name = name.substr(0, cut) + "~" + Sha256::Of(key).substr(0, CutEndingBytes - 1);
   }
   return name + suffix;
-}
-
-std::string TemporaryName(const std::string &name, unsigned long long unique) {
-  static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string ending = ".~";
-  for (int i = 0; i < 10; ++i, unique /= 36) ending += Digits[unique % 36];
-  return name + ending;
-}
-
-bool IsTemporaryName(const std::string &name) {
-  const size_t at = name.rfind(".~");
-  if (at == std::string::npos || name.size() - at != TemporaryEndingBytes) return false;
-  for (size_t i = at + 2; i < name.size(); ++i)
-    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z')))
-      return false;
-  return true;
 }

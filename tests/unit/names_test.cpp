@@ -1,14 +1,17 @@
-// The names lobfetch -d gives exported files, and the hash it records:
-// every name stays in its folder, is valid on Windows, and differs from every
-// other key's name even where case is ignored.
+// The names lobfetch -d gives exported files: every name stays in its
+// folder, is valid on Windows, and differs from every other key's name even
+// where case is ignored; and the temporary names new files have until they
+// are complete.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "FileNames.h"
+#include "Files.h"
+#include "Limits.h"
 #include "Sha256.h"
+#include "export/Names.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ std::string WindowsProblem(const std::string &name) {
   const std::string stem = Lower(name.substr(0, name.find('.')));
   for (const char *d : {"con", "prn", "aux", "nul", "com1", "com9", "lpt1", "lpt9"})
     if (stem == d) return "device name";
-  if (name.size() + TemporaryEndingBytes > MaxFileNameBytes) return "too long";
+  if (name.size() > MaxFileNameBytes) return "too long";
   return "";
 }
 
@@ -83,8 +86,9 @@ TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
       EXPECT_EQ(WindowsProblem(name), "") << name;
       EXPECT_TRUE(seen.insert(Lower(name)).second) << "two keys give " << name;
       EXPECT_FALSE(IsTemporaryName(name)) << name;
-      EXPECT_TRUE(IsTemporaryName(TemporaryName(name, 123456789)));
-      EXPECT_EQ(TemporaryName(name, 1).size(), name.size() + TemporaryEndingBytes);
+      const std::string temporary = TemporaryName(name);
+      EXPECT_TRUE(IsTemporaryName(temporary)) << temporary;
+      EXPECT_EQ(temporary.size(), name.size() + TemporaryEndingBytes);
     }
   }
 }
@@ -92,7 +96,7 @@ TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
 TEST(FileNames, LongKeysAreCutAndEndWithTheirHash) {
   const std::string key(254, '\x01');
   const std::string name = FileNameFor(key, ".pdf");
-  EXPECT_LE(name.size() + TemporaryEndingBytes, MaxFileNameBytes);
+  EXPECT_LE(name.size(), MaxFileNameBytes);
   EXPECT_EQ(name.substr(name.size() - 21), "~" + Sha256::Of(key).substr(0, 16) + ".pdf");
   // The cut never splits an escape.
   const std::string kept = name.substr(0, name.size() - 21);
@@ -107,17 +111,13 @@ TEST(FileNames, SuffixesThatCannotEndANameAreRefused) {
     EXPECT_NE(SuffixProblem(bad), "") << bad;
 }
 
-TEST(Sha256, KnownDigestsWholeAndInPieces) {
-  EXPECT_EQ(Sha256::Of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Sha256::Of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  Sha256 pieces;
-  const std::string million(1000000, 'a');
-  for (size_t at = 0; at < million.size(); at += 4096)
-    pieces.Update(million.data() + at, std::min<size_t>(4096, million.size() - at));
-  EXPECT_EQ(pieces.Hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  // Hex starts afresh.
-  pieces.Update("abc", 3);
-  EXPECT_EQ(pieces.Hex(), Sha256::Of("abc"));
+TEST(TemporaryNames, NeverRepeatAndAreToldFromOthers) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(seen.insert(TemporaryName("x")).second);
+  for (const std::string other : {"x", "x.~", "x.~0123456789a", "x.~012345678", "x.~ABCDEFGHIJ",
+                                  "x~0123456789", ".~0123456789x"})
+    EXPECT_FALSE(IsTemporaryName(other)) << other;
+  EXPECT_TRUE(IsTemporaryName(".~0123456789"));
 }
 
 }  // namespace

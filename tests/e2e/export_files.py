@@ -1,0 +1,76 @@
+"""What lobfetch -d leaves in its folder, read the way a user's tools would:
+manifest.tsv decoded, and each listed file checked against the value it
+should hold. Shared by the native and the Windows export tests."""
+import hashlib
+import os
+import re
+
+# A temporary name: the final name, ".~" and ten letters or digits.
+TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
+
+
+def unescape(field):
+    """Undoes the manifest's escapes: \\\\, \\t, \\n and \\r, read left to right."""
+    return re.sub(r"\\(.)", lambda m: {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[m.group(1)],
+                  field)
+
+
+def manifest(folder, fail):
+    """The manifest's rows by key (the key's bytes as UTF-8 text, undecodable
+    bytes as surrogates): (file, bytes, sha256)."""
+    path = os.path.join(folder, "manifest.tsv")
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "surrogateescape").split("\n")
+    if lines[0] != "key\tfile\tbytes\tsha256" or lines[-1] != "":
+        fail("%s: header %r, last line %r" % (path, lines[0], lines[-1]))
+    rows = {}
+    for line in lines[1:-1]:
+        key, name, size, digest = line.split("\t")
+        key = unescape(key)
+        if key in rows:
+            fail("%s lists %r twice" % (path, key))
+        rows[key] = (name, int(size), digest)
+    return rows
+
+
+def errors(folder):
+    """errors.tsv's lines after the header, each (key, message), unescaped."""
+    with open(os.path.join(folder, "errors.tsv"), "rb") as f:
+        lines = f.read().decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
+    assert lines[0] == "key\tmessage" and lines[-1] == "", lines
+    return [tuple(unescape(field) for field in line.split("\t")) for line in lines[1:-1]]
+
+
+def temporary_files(folder):
+    return [n for n in os.listdir(folder) if TEMPORARY.search(n)]
+
+
+def check_export(folder, want, what, fail):
+    """Every key of WANT (key -> value bytes) in its own complete file, no
+    two names equal where case is ignored, and nothing else in FOLDER."""
+    rows = manifest(folder, fail)
+    if set(rows) != set(want):
+        fail("%s: keys %r, want %r" % (what, sorted(rows), sorted(want)))
+    names = set()
+    for key, (name, size, digest) in rows.items():
+        if "/" in name or "\\" in name or name in (".", "..") or name.lower() in names:
+            fail("%s: key %r has the name %r" % (what, key, name))
+        names.add(name.lower())
+        path = os.path.join(folder, name)
+        data = open(path, "rb").read() if os.path.isfile(path) else None
+        value = want.get(key)
+        if data != value or size != len(value or b"") or \
+                digest != hashlib.sha256(data or b"").hexdigest():
+            fail("%s: key %r: file %r differs (%s bytes, listed %d)"
+                 % (what, key, name, None if data is None else len(data), size))
+    if temporary_files(folder):
+        fail("%s: temporary files left: %r" % (what, temporary_files(folder)))
+    others = set(os.listdir(folder)) - {n for n, _, _ in rows.values()} - \
+        {"manifest.tsv", "errors.tsv"}
+    if others:
+        fail("%s: files no row owns: %r" % (what, sorted(others)))
+
+
+def rows_file(rows):
+    """The scripted client's rows file: each (tag, key bytes, value bytes)."""
+    return b"".join(tag + key + b"\0" + b"%d\0" % len(value) + value for tag, key, value in rows)

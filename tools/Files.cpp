@@ -1,0 +1,62 @@
+// What lobfetch's files do the same way on every platform.
+#include "Files.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "Limits.h"
+
+namespace {
+
+constexpr char TemporaryMark[] = ".~";
+constexpr size_t TemporaryDigits = TemporaryEndingBytes - (sizeof TemporaryMark - 1);
+
+bool IsTemporaryDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string TemporaryName(const std::string &name) {
+  static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  // Each call takes the next number, so no two names of this process meet;
+  // starting from the seed keeps them apart from other processes' names.
+  static std::atomic<uint64_t> next{ProcessSeed()};
+  uint64_t unique = next++;
+  std::string ending = TemporaryMark;
+  for (size_t i = 0; i < TemporaryDigits; ++i, unique /= 36) ending += Digits[unique % 36];
+  return name + ending;
+}
+
+bool IsTemporaryName(const std::string &name) {
+  const size_t at = name.rfind(TemporaryMark);
+  if (at == std::string::npos || name.size() - at != TemporaryEndingBytes) return false;
+  for (size_t i = at + sizeof TemporaryMark - 1; i < name.size(); ++i)
+    if (!IsTemporaryDigit(name[i])) return false;
+  return true;
+}
+
+std::string CannotWrite(const std::string &path) {
+  return "cannot write '" + path + "': " + SystemError();
+}
+
+bool NewFile::Fault(std::string *error) {
+  *error = CannotWrite(path_);
+  return false;
+}
+
+void RemoveTemporaryFiles(const std::string &folder) {
+  for (const std::string &name : FilesIn(folder))
+    if (IsTemporaryName(name)) RemoveFile(PathIn(folder, name));
+}
+
+bool ReadWholeFile(const std::string &path, std::string *out) {
+  // Closed on every way out, a failing allocation's too.
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"),
+                                                      std::fclose);
+  if (!f) return false;
+  out->clear();
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) out->append(chunk, n);
+  return !std::ferror(f.get());
+}

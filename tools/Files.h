@@ -1,0 +1,126 @@
+// lobfetch's files: new files that take their name only once complete, the
+// folder an export writes, appending to its manifest, standard output, and
+// the system's own words for a failure. One implementation per platform:
+// FilesPosix.cpp (open, O_TMPFILE and linkat, rename, fsync) and
+// FilesWindows.cpp (CreateFile, MoveFileEx, FlushFileBuffers); what is the
+// same everywhere is in Files.cpp.
+#ifndef LOBFETCH_TOOL_FILES_H
+#define LOBFETCH_TOOL_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The system's text for the last failure of a call of this thread: natively
+// strerror's, on Windows "Windows error N: " and FormatMessage's.
+std::string SystemError();
+
+// "cannot write 'PATH': " and the system's text for the last failure.
+std::string CannotWrite(const std::string &path);
+
+// `name` in `folder`, joined with the platform's separator.
+std::string PathIn(const std::string &folder, const std::string &name);
+
+enum class PathKind { Nothing, Folder, Other };
+
+// What is at `path`. False with the message in *error when the system
+// cannot tell.
+bool LookAt(const std::string &path, PathKind *kind, std::string *error);
+
+// Makes the folder `path` unless it exists (its parent must) and checks that
+// files can be made in it. False with the message in *error.
+bool MakeFolder(const std::string &path, std::string *error);
+
+// The names of the regular files in `folder` (no subfolders).
+std::vector<std::string> FilesIn(const std::string &folder);
+// The size of the regular file at `path`; false when there is none.
+bool FileSize(const std::string &path, uint64_t *size);
+bool PathExists(const std::string &path);
+void RemoveFile(const std::string &path);
+// Removes the files in `folder` with temporary names (TemporaryName), which
+// a killed run may leave.
+void RemoveTemporaryFiles(const std::string &folder);
+
+// The whole file's bytes, or false.
+bool ReadWholeFile(const std::string &path, std::string *out);
+
+// Writes every byte to standard output as it is (on Windows no CR is added
+// and byte 26 ends nothing). False with the message in *error.
+bool WriteStandardOutput(const char *data, size_t size, std::string *error);
+
+struct NewFileOptions {
+  // For a file the user named (-o FILE): an existing file keeps its
+  // permissions (natively), a symbolic link stays and the file it names is
+  // replaced, and a device or pipe is written where it is, as it has
+  // nothing to keep.
+  bool replacing = false;
+  // The bytes reach the disk before the file has its name, so that a
+  // machine that stops never leaves the name on a shorter file.
+  bool syncBeforeName = false;
+};
+
+// A new file that has its name only once it is complete: it is written under
+// a temporary name, or natively, where the file system allows, under none at
+// all (O_TMPFILE), and Commit then gives it its name in one step, replacing
+// what had that name. A file never committed is removed (Discard, or when
+// this goes), so a failure leaves nothing behind; a killed process may leave
+// a temporary name (TemporaryName), never a partial file under the name.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile &) = delete;
+  NewFile &operator=(const NewFile &) = delete;
+  ~NewFile() { Discard(); }
+
+  // Starts the file that will be `path`. False with the message in *error.
+  bool Create(const std::string &path, const NewFileOptions &options, std::string *error);
+  // Appends `size` bytes.
+  bool Write(const char *data, size_t size, std::string *error);
+  // Gives the file its name. On a failure the file is discarded.
+  bool Commit(std::string *error);
+  void Discard();
+
+ private:
+  bool Fault(std::string *error);  // "cannot write 'PATH': <the system's text>"
+  bool Close(std::string *error);
+
+  std::string path_;       // as the caller named it
+  std::string target_;     // the file to replace: path_, or where its link leads
+  std::string temporary_;  // the temporary name, "" when there is none
+  intptr_t handle_ = -1;   // the file descriptor or HANDLE; -1 when there is none
+  bool inPlace_ = false;   // a device or pipe, written where it is
+  NewFileOptions options_;
+};
+
+// A file that lines are appended to, such as an export's manifest.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile &) = delete;
+  AppendFile &operator=(const AppendFile &) = delete;
+  ~AppendFile() { Close(); }
+
+  // Opens the existing file `path` to append to it.
+  bool Open(const std::string &path, std::string *error);
+  bool Append(const char *data, size_t size, std::string *error);
+  void Close();
+
+ private:
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
+// A temporary name for a file that will be named `name`: `name` + ".~" + 10
+// letters and digits that differ from every other temporary name of this
+// process and, most likely, of any other. No final name has that form.
+std::string TemporaryName(const std::string &name);
+// Whether a file's name is one of TemporaryName's.
+bool IsTemporaryName(const std::string &name);
+// A number that differs between processes, which TemporaryName starts from.
+uint64_t ProcessSeed();
+
+// What --help says -o does to the file it replaces, on this platform.
+extern const char ReplacementHelp[];
+
+#endif  // LOBFETCH_TOOL_FILES_H

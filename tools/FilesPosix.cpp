@@ -1,0 +1,274 @@
+// lobfetch's files natively: new files made unnamed with O_TMPFILE and named
+// with linkat where the file system allows, else made under a temporary name
+// with O_EXCL; either way put in place with rename(2), which replaces a file
+// in one step.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Files.h"
+
+const char ReplacementHelp[] =
+    "A replaced file keeps its permissions; a link is kept and the file it names "
+    "replaced; a device or pipe is written to.";
+
+namespace {
+
+// False with errno set on a fault; a short or interrupted write goes on.
+bool WriteAll(int fd, const char *data, size_t size) {
+  // A file-size limit then fails the write with EFBIG, which is reported,
+  // instead of ending the program midway.
+  static const bool fileSizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)fileSizeSignalIgnored;
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The folder part of `path` ("." for none) and its last name.
+void Split(const std::string &path, std::string *folder, std::string *name) {
+  const size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permissions a new file takes that replaces nothing: 0666 under the umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// linkat names an unnamed file through /proc, which needs no privilege.
+bool CanNameUnnamedFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
+std::string SystemError() { return std::strerror(errno); }
+
+std::string PathIn(const std::string &folder, const std::string &name) {
+  return folder + "/" + name;
+}
+
+bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
+  struct stat s;
+  if (stat(path.c_str(), &s) == 0) {
+    *kind = S_ISDIR(s.st_mode) ? PathKind::Folder : PathKind::Other;
+    return true;
+  }
+  if (errno == ENOENT) {
+    *kind = PathKind::Nothing;
+    return true;
+  }
+  *error = "cannot use '" + path + "': " + SystemError();
+  return false;
+}
+
+bool MakeFolder(const std::string &path, std::string *error) {
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = "cannot make the folder '" + path + "': " + SystemError();
+    return false;
+  }
+  if (access(path.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write in '" + path + "': " + SystemError();
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FilesIn(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      struct stat s;
+      if (stat(PathIn(folder, e->d_name).c_str(), &s) == 0 && S_ISREG(s.st_mode))
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+bool FileSize(const std::string &path, uint64_t *size) {
+  struct stat s;
+  if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  *size = static_cast<uint64_t>(s.st_size);
+  return true;
+}
+
+bool PathExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+void RemoveFile(const std::string &path) { unlink(path.c_str()); }
+
+uint64_t ProcessSeed() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<uint64_t>(getpid()) << 32) ^
+         (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec));
+}
+
+bool WriteStandardOutput(const char *data, size_t size, std::string *error) {
+  if (WriteAll(STDOUT_FILENO, data, size)) return true;
+  *error = "cannot write to standard output: " + SystemError();
+  return false;
+}
+
+bool NewFile::Create(const std::string &path, const NewFileOptions &options,
+                     std::string *error) {
+  Discard();
+  path_ = target_ = path;
+  options_ = options;
+  mode_t mode = 0;
+  if (options.replacing) {
+    struct stat old;
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+      const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return Fault(error);
+      handle_ = fd;
+      inPlace_ = true;
+      return true;
+    }
+    // Through a symbolic link, the file it names is replaced and the link kept.
+    if (char *real = exists ? realpath(path.c_str(), nullptr) : nullptr) {
+      target_ = real;
+      std::free(real);
+    }
+    mode = exists ? old.st_mode & 0777 : NewFileMode();
+  }
+  std::string folder, name;
+  Split(target_, &folder, &name);
+  int fd = -1;
+#ifdef O_TMPFILE
+  if (CanNameUnnamedFiles()) fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+  // A file system without unnamed files: one of the temporary names, the
+  // next one tried when another process made the same.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary_ = PathIn(folder, TemporaryName(name));
+    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    temporary_.clear();
+    return Fault(error);
+  }
+  handle_ = fd;
+  if (options.replacing && fchmod(fd, mode) != 0) {
+    Fault(error);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool NewFile::Write(const char *data, size_t size, std::string *error) {
+  return WriteAll(static_cast<int>(handle_), data, size) || Fault(error);
+}
+
+bool NewFile::Close(std::string *error) {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return close(fd) == 0 || Fault(error);
+}
+
+bool NewFile::Commit(std::string *error) {
+  const int fd = static_cast<int>(handle_);
+  // A device or pipe may not sync (EINVAL): it keeps no file to fall back on.
+  const bool synced = !options_.syncBeforeName || fsync(fd) == 0 || errno == EINVAL;
+  if (!synced) {
+    Fault(error);
+    Discard();
+    return false;
+  }
+  if (inPlace_) {
+    inPlace_ = false;
+    return Close(error);
+  }
+  if (!temporary_.empty()) {
+    if (!Close(error)) {
+      Discard();
+      return false;
+    }
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      Fault(error);
+      Discard();
+      return false;
+    }
+    temporary_.clear();
+    return true;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  bool named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!named && errno == EEXIST) {
+    // A file of that name to replace: named first, then renamed over it.
+    std::string folder, name;
+    Split(target_, &folder, &name);
+    const std::string temporary = PathIn(folder, TemporaryName(name));
+    named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+            rename(temporary.c_str(), target_.c_str()) == 0;
+    if (!named) {
+      const int code = errno;
+      unlink(temporary.c_str());
+      errno = code;
+    }
+  }
+  if (!named) {
+    Fault(error);
+    Discard();
+    return false;
+  }
+  if (!Close(error)) {
+    unlink(target_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void NewFile::Discard() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+  inPlace_ = false;
+}
+
+bool AppendFile::Open(const std::string &path, std::string *error) {
+  Close();
+  path_ = path;
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    *error = CannotWrite(path);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool AppendFile::Append(const char *data, size_t size, std::string *error) {
+  if (WriteAll(static_cast<int>(handle_), data, size)) return true;
+  *error = CannotWrite(path_);
+  return false;
+}
+
+void AppendFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+}

@@ -1,0 +1,75 @@
+// lobfetch's run: the arguments, the libraries, then a single fetch written
+// to standard output or a file, or an export.
+#include "Run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Connection.h"
+#include "ExitStatus.h"
+#include "Fetch.h"
+#include "Files.h"
+#include "Help.h"
+#include "Libraries.h"
+#include "Options.h"
+#include "export/Export.h"
+
+namespace {
+
+// One line on standard error and the exit status for it.
+int Fail(int status, const std::string &message) {
+  std::fprintf(stderr, "lobfetch: %s\n", message.c_str());
+  return status;
+}
+
+// The value to standard output, or to `file` unless it is null: a new file
+// that replaces FILE only once every byte of the value is on the disk.
+bool WriteValue(const char *file, const Value &value, std::string *error) {
+  if (!file) return WriteStandardOutput(value.bytes.get(), value.length, error);
+  NewFileOptions options;
+  options.replacing = true;
+  options.syncBeforeName = true;
+  NewFile out;
+  return out.Create(file, options, error) &&
+         out.Write(value.bytes.get(), value.length, error) && out.Commit(error);
+}
+
+int RunFetch(const Libraries &libraries, const Options &o) {
+  std::string error;
+  ConnectString connect;
+  Connection connection(libraries.client);
+  if (!connect.Build(o.database, o.user, &error) || !connection.Open(connect, &error))
+    return Fail(ExitCannotRun, error);
+
+  Value value;
+  switch (FetchValue(libraries, connection.cursor(), o.table, o.column, o.condition,
+                     o.haveMaxLength ? &o.maxLength : nullptr, &value, &error)) {
+    case Fetched::Done:
+      break;
+    case Fetched::Failed:  // the library's own message, as it gave it
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return ExitFailed;
+    case Fetched::LibraryOutOfMemory:
+      return Fail(ExitFailed, "the library ran out of memory");
+    case Fetched::NoMemory:
+      return Fail(ExitCannotRun, error);
+  }
+  if (!WriteValue(o.output, value, &error)) return Fail(ExitCannotRun, error);
+  return ExitDone;
+}
+
+}  // namespace
+
+int RunLobfetch(int argc, const char *const *argv) {
+  Options o;
+  const std::string fault = ParseArguments(argc, argv, &o);
+  if (!fault.empty()) return Fail(ExitCannotRun, fault + " (see --help)");
+  if (o.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return ExitDone;
+  }
+  std::string error;
+  Libraries libraries;
+  if (!LoadLibraries(&libraries, o.dir != nullptr, &error)) return Fail(ExitCannotRun, error);
+  return o.dir ? RunExport(libraries, o) : RunFetch(libraries, o);
+}

@@ -1,0 +1,14 @@
+// lobfetch -d DIR -k KEY: every row's long value to a file of its own, named
+// from the row's key, with a manifest of sizes and hashes; resumable, in
+// parallel, and never a file under its final name that is not complete.
+#ifndef LOBFETCH_TOOL_EXPORT_EXPORT_H
+#define LOBFETCH_TOOL_EXPORT_EXPORT_H
+
+#include "Libraries.h"
+#include "Options.h"
+
+// Runs the export that `options` asks for and returns its exit status
+// (ExitStatus.h).
+int RunExport(const Libraries &libraries, const Options &options);
+
+#endif  // LOBFETCH_TOOL_EXPORT_EXPORT_H
