@@ -241,10 +241,10 @@ bool ReadFile(const char *path, std::string &out) {
 }
 
 bool WriteFile(const char *path, const std::string &data) {
-  std::FILE *f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && written;
+  std::FILE *file = std::fopen(path, "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+  return std::fclose(file) == 0 && written;
 }
 
 bool IsKind(int tag) {
@@ -399,11 +399,11 @@ KeyIn ValueKey(std::string_view statement, std::string &literal) {
     // Back from the closing quote to the opening one.
     for (;;) {
       if (start == 0) return KeyIn::None;
-      const char c = statement[--start];
-      if (c != '\'') {
-        literal += c;
+      const char byte = statement[--start];
+      if (byte != '\'') {
+        literal += byte;
       } else if (start > 0 && statement[start - 1] == '\'') {
-        literal += c;
+        literal += byte;
         --start;
       } else {
         break;
