@@ -1,7 +1,7 @@
 // The SQLBase client functions lobFetch calls, imported by name from
 // sqlwntm.dll (libsqlwntm.so natively), those a host calls itself (connect,
-// disconnect, and describe and bind for a key), and the text of a client
-// return code.
+// disconnect, the bind of a statement's variables, and describe and bind for
+// a key), and the text of a client return code.
 #ifndef LOBFETCH_UNITSQLAPI_H
 #define LOBFETCH_UNITSQLAPI_H
 
@@ -65,6 +65,15 @@ SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor,
                                            uint16_t length);
 // Ends the cursor and its connection.
 SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqldis(SqlCursor cur);
+// Binds the compiled statement's bind variable :number (from 1) to `length`
+// bytes at `data` of program type `programType`: SQLPSTR, a text, for which
+// length 0 means "up to the zero byte" and `scale` is unused. The caller
+// keeps `data` valid until the next sqlexe returns. The bind holds for every
+// later execute, until the next sqlcom of another statement. Not among
+// lobFetch's imports either.
+SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqlbnn(SqlCursor cur, uint8_t number,
+                                           const char *data, uint16_t length,
+                                           uint8_t scale, uint8_t programType);
 
 // What a host needs to read a column that is not long, such as a key; also
 // not among lobFetch's imports. Every cell is one byte wide.
@@ -86,7 +95,8 @@ SQLAPI_EXPORT SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column,
                                            char *heading, uint8_t *headingLength,
                                            uint8_t *precision, uint8_t *scale);
 
-// The program type that sqlssb fills a buffer with: a zero-terminated text.
+// The program type that sqlssb fills a buffer with and sqlbnn binds: a
+// zero-terminated text.
 enum { SQLPSTR = 2 };
 // Binds select-list item `column` to `buffer` of `size` bytes, filled at
 // each sqlfet as `programType`; *length then receives the bytes placed and

@@ -227,6 +227,19 @@ TEST_F(LobFetch, LargestMaxLengthReadsTheWholeValue) {
   EXPECT_EQ(SeekPositions(), (std::vector<uint32_t>{32768, 65535}));
 }
 
+// Seek positions count from 1: against a client that counts them from 0,
+// the value comes out shifted by one byte from the second segment on.
+TEST_F(LobFetch, AClientCountingSeeksFromZeroShiftsTheLaterSegments) {
+  const std::string value = Pattern(3 * kStride);
+  SetValue(value);
+  scripted_set_seek_origin(0);
+  Fetch f(value.size() + 1);
+  ASSERT_EQ(f.Run(static_cast<uint32_t>(value.size())), 1);
+  EXPECT_TRUE(f.Data() == value.substr(0, kStride) + value.substr(kStride + 1));
+  EXPECT_EQ(SeekPositions(), (std::vector<uint32_t>{32768, 65535}));
+  EXPECT_TRUE(f.GuardsIntact());
+}
+
 TEST_F(LobFetch, BinaryValuesArriveByteForByte) {
   // Zero bytes where a copy that stopped at them would show: a chunk's
   // first and last byte, and both sides of each segment edge.

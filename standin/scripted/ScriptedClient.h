@@ -1,27 +1,31 @@
 /*
 ** The scripted client: a stand-in for the SQLBase client library that
-** serves the eight functions lobFetch calls, the connect and disconnect
-** hosts call and the describe and bind calls that read a key, from values
-** set by a test, and records every call it gets.
+** serves the eight functions lobFetch calls, the connect, disconnect and
+** bind of a statement's variables that hosts call and the describe and bind
+** calls that read a key, from values set by a test, and records every call
+** it gets.
 **
 ** Each cursor holds one row with one long value. sqlcom stores the
 ** statement, sqlexe makes the row fetchable again, sqlfet makes it current,
 ** sqlgls reports its length, sqllsk sets the read position (1 is the first
-** byte), sqlrlo reads from there and sqlelo ends the read. Calls out of that
-** order fail with the codes below. Anything can also be told to fail, to read
-** short, to claim more than it delivered, or to give any error text.
+** byte, or 0 once the seek origin is set to 0), sqlrlo reads from there and
+** sqlelo ends the read. Calls out of that order fail with the codes below.
+** Anything can also be told to fail, to read short, to claim more than it
+** delivered, or to give any error text.
 **
 ** Rows. Once the client has rows (a rows file was read or a row added since
 ** the reset), every statement is served from them, not from the cursor's own
 ** value; the rows are shared by every cursor and stay through sqldis. A row
 ** has a key, a text of any bytes but the zero byte or NULL, and a long value
 ** of any bytes. sqlcom tells two kinds of statement apart:
-**   value query  one that ends "... where X = LITERAL": "where" with blanks
-**                on both sides, anything as X, "=" not part of "<=", ">="
-**                or "!=", and LITERAL quoted ('...', each ' in it doubled)
-**                or bare (letters, digits, '.', '+' and '-': a number as it
-**                stands). Its one row is the first whose key is the
-**                literal's text, byte for byte; with none, and after the
+**   value query  one that ends "... where X = LITERAL" or "... where X =
+**                :1": "where" with blanks on both sides, anything as X, "="
+**                not part of "<=", ">=" or "!=", and LITERAL quoted ('...',
+**                each ' in it doubled) or bare (letters, digits, '.', '+'
+**                and '-': a number as it stands). Its one row is the first
+**                whose key is the literal's text, byte for byte, taken at
+**                sqlcom; or, for :1, the text sqlbnn bound to it, taken at
+**                each sqlexe. With none (or :1 not bound), and after the
 **                row, sqlfet returns 1 (SqlEndOfRows). The row of a failing
 **                key fails every sqlfet with SCRIPTED_ROW_FAILED.
 **   keys query   any other statement, its condition not evaluated: its rows
@@ -43,7 +47,13 @@
 ** bytes and a zero byte, *length receives the bytes placed and *status 0,
 ** 1 (SqlStatusCut) when the key was longer, or 7 (SqlStatusNull) for a NULL
 ** key, the buffer then holding an empty text; length and status may be
-** null. sqlcom forgets the bind.
+** null. sqlbnn binds variable :number of the compiled statement to a copy
+** of its text: SQLPSTR, the only program type, of `length` bytes, or fewer
+** when a zero byte comes first (0: up to the zero byte), the scale unused.
+** Any number but 0 is taken, binding it again replaces its text, and only
+** :1 of a value query is looked at. Every sqlcom, even of the same text,
+** forgets both kinds of bind. A value query's cursor refers to its row, not
+** to a copy of the value, and keeps it when the rows are replaced.
 **
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
@@ -58,14 +68,18 @@
 **   SCRIPTED_KEY_TYPE        the key type sqldes gives from now on, in
 **                            decimal, 0 to 255: 1 character, 2 numeric, 4
 **                            long, ...
+**   SCRIPTED_SEEK_ORIGIN     sqllsk's position of the first byte from now
+**                            on, "1" or "0" (see scripted_set_seek_origin)
 **   SCRIPTED_CONNECT_LOG     sqlcnc writes the connect string to this file,
 **                            replacing it, exactly and with no zero byte
 **   SCRIPTED_DISCONNECT_LOG  sqldis writes the cursor's number (decimal) to
 **                            this file, replacing it
-** A rows file or a key type that is malformed fails sqlcnc with
+** A rows file, key type or seek origin that is malformed fails sqlcnc with
 ** SCRIPTED_BAD_SETTING, and a file that cannot be read with
-** SCRIPTED_NO_FILE; sqlcnc hands out no cursor then and the rows stay as
-** they were. The rows file is row after row, each
+** SCRIPTED_NO_FILE; sqlcnc hands out no cursor then, and the rows, the
+** settings and the new cursor's value stay as they were. The rows file is
+** read straight into the rows, each value into its own, so that the client
+** holds it once. It is row after row, each
 **   TAG KEY \0 LENGTH \0 VALUE
 ** TAG one byte, SCRIPTED_KEY ('k'), SCRIPTED_NULL_KEY ('n', with KEY empty),
 ** SCRIPTED_FAILING_KEY ('f') or SCRIPTED_SHORT_KEY ('s'); KEY the key's bytes; LENGTH the value's
@@ -74,7 +88,10 @@
 ** This is a test double: it keeps the connect string, password and all.
 **
 ** The control functions use the C calling convention. All functions are
-** safe to call from several threads at once.
+** safe to call from several threads at once. No exception leaves any of
+** them: a call that runs out of memory returns SCRIPTED_NO_MEMORY, or for a
+** control function that returns nothing changes nothing, and leaves no
+** state half-changed.
 */
 #ifndef SCRIPTED_CLIENT_H
 #define SCRIPTED_CLIENT_H
@@ -96,23 +113,27 @@ extern "C" {
 #endif
 
 /* Codes the client returns for calls out of order, for its files and
-** settings, and for a failing key. SCRIPTED_BAD_SETTING and
-** SCRIPTED_ROW_FAILED have sqlerr texts of their own ("malformed
-** SCRIPTED_ROWS_FILE or SCRIPTED_KEY_TYPE", "row failed: its key is marked
-** to fail"); the others' text is "scripted error". */
+** settings, for a failing key and for want of memory. SCRIPTED_BAD_SETTING,
+** SCRIPTED_ROW_FAILED and SCRIPTED_NO_MEMORY have sqlerr texts of their own
+** ("malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE or SCRIPTED_SEEK_ORIGIN",
+** "row failed: its key is marked to fail", "out of memory"); the others'
+** text is "scripted error". */
 enum {
-  SCRIPTED_NOT_COMPILED = 9001, /* sqlexe, sqldes or sqlssb before sqlcom */
+  SCRIPTED_NOT_COMPILED = 9001, /* sqlexe, sqldes, sqlssb or sqlbnn before
+                                   sqlcom */
   SCRIPTED_NOT_EXECUTED = 9002, /* sqlfet before sqlexe */
   SCRIPTED_NO_ROW = 9003,       /* sqlfet with no (further) row of the
                                    cursor's own value */
   SCRIPTED_NO_CURRENT = 9004,   /* long-value call with no current row */
-  SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0,
-                                   program type other than SQLPSTR, bind
-                                   size 0 */
+  SCRIPTED_BAD_ARGUMENT = 9005, /* item other than 1, null pointer, seek 0
+                                   (from 1), program type other than
+                                   SQLPSTR, bind size 0, variable 0 */
   SCRIPTED_NO_FILE = 9006,      /* a file named above cannot be read or
                                    written */
-  SCRIPTED_BAD_SETTING = 9007,  /* a malformed rows file or key type */
-  SCRIPTED_ROW_FAILED = 9008    /* a value query's row of a failing key */
+  SCRIPTED_BAD_SETTING = 9007,  /* a malformed rows file, key type or seek
+                                   origin */
+  SCRIPTED_ROW_FAILED = 9008,   /* a value query's row of a failing key */
+  SCRIPTED_NO_MEMORY = 9009     /* an allocation failed */
 };
 
 /* A row's kind: the rows file's tag for it. */
@@ -127,9 +148,10 @@ enum { SCRIPTED_SHORT_BY = 1000 };
 
 /* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
 ** sqlcom's length, sqlrlo's or sqlssb's size, sqldes's heading area size
-** (0 without headingLength), sqllsk's position or sqlerr's code; `out` is
-** what sqlgls or sqlrlo stored, or sqldes's type. sqlcnc's call is recorded
-** under the cursor it handed out. */
+** (0 without headingLength), sqlbnn's length, sqllsk's position or sqlerr's
+** code; `out` is what sqlgls or sqlrlo stored, sqldes's type or sqlbnn's
+** program type; sqlbnn's `item` is the variable's number. sqlcnc's call is
+** recorded under the cursor it handed out. */
 typedef struct ScriptedCall {
   char function[8];
   uint16_t cursor;
@@ -140,7 +162,7 @@ typedef struct ScriptedCall {
 } ScriptedCall;
 
 /* Forgets every value, row, rule, text, recorded call and connect string,
-** and sets the key type back to character. */
+** and sets the key type back to character and the seek origin to 1. */
 SCRIPTED_API void scripted_reset(void);
 
 /* Gives the cursor a row whose long value is `size` bytes of `data`. */
@@ -155,6 +177,10 @@ SCRIPTED_API void scripted_add_row(int kind, const void *key, uint32_t keySize,
 /* The type sqldes gives a keys query's item: a database type such as
 ** SqlTypeNumeric. */
 SCRIPTED_API void scripted_set_key_type(uint8_t type);
+/* How sqllsk counts positions: from 1 (the first byte is 1, and 0 is a bad
+** argument) or from 0 (sqllsk(p) makes byte index p the next read). Any
+** other origin is ignored. */
+SCRIPTED_API void scripted_set_seek_origin(int origin);
 /* Takes the cursor's row away: sqlfet then finds none. */
 SCRIPTED_API void scripted_clear_value(uint16_t cursor);
 /* What sqlgls reports from now on, whatever the value's size. */

@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+static_assert(int{SQLITE_CLIENT_NO_ROW} == int{SqlEndOfRows},
+              "past the last row the client gives the SQLBase client's code");
+
 namespace {
 
 // A select-list item bound by sqlssb, filled at each fetched row.
@@ -39,6 +42,16 @@ struct Cursor {
   uint32_t row = 0;         // the current row's number since sqlexe, from 1
   uint32_t stepped = 0;     // rows the statement has stepped since its reset
   std::vector<Bind> binds;  // the statement's, gone with it
+
+  Cursor() = default;
+  Cursor(const Cursor &) = delete;
+  Cursor &operator=(const Cursor &) = delete;
+  // Whatever sqldis has not ended yet, as when sqlcnc fails after the open.
+  ~Cursor() {
+    sqlite3_finalize(stmt);
+    sqlite3_finalize(journalMode);
+    sqlite3_close(db);
+  }
 };
 
 std::mutex tableLock;
@@ -63,6 +76,18 @@ SqlReturn SqliteFailure(int rc, sqlite3 *db) {
   return SqliteFailure(rc, db ? sqlite3_errmsg(db) : nullptr);
 }
 
+// Runs a client call's work. Nothing but a failed allocation throws here in
+// practice: it becomes SQLITE_CLIENT_NO_MEMORY, so that no exception leaves
+// an exported function.
+template <typename Work>
+SqlReturn Guarded(Work work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    return SQLITE_CLIENT_NO_MEMORY;
+  }
+}
+
 std::shared_ptr<Cursor> Find(SqlCursor number) {
   std::lock_guard<std::mutex> guard(tableLock);
   auto it = cursors.find(number);
@@ -72,11 +97,13 @@ std::shared_ptr<Cursor> Find(SqlCursor number) {
 // Runs `work` on the locked cursor, or gives "no such cursor".
 template <typename Work>
 SqlReturn WithCursor(SqlCursor number, Work work) {
-  std::shared_ptr<Cursor> c = Find(number);
-  if (!c) return SQLITE_CLIENT_NO_CURSOR;
-  std::lock_guard<std::mutex> guard(c->lock);
-  if (c->closed) return SQLITE_CLIENT_NO_CURSOR;
-  return work(*c);
+  return Guarded([&]() -> SqlReturn {
+    std::shared_ptr<Cursor> c = Find(number);
+    if (!c) return SQLITE_CLIENT_NO_CURSOR;
+    std::lock_guard<std::mutex> guard(c->lock);
+    if (c->closed) return SQLITE_CLIENT_NO_CURSOR;
+    return work(*c);
+  });
 }
 
 // The current row's long value: its bytes (null when empty) and length.
@@ -107,6 +134,8 @@ void Finalize(Cursor &c) {
 // lock keeps every writer from committing, so the row is still the current
 // first row. A re-execute then costs no new transaction and no new load of
 // the value. In WAL mode a writer can commit meanwhile, so it starts again.
+// A bind resets the statement (SQLite binds only a reset one), so that the
+// execute after it runs the statement anew.
 bool FirstRowHolds(Cursor &c) {
   if (c.stepped != 1 || c.done) return false;
   if (!c.journalMode &&
@@ -122,16 +151,40 @@ bool FirstRowHolds(Cursor &c) {
   return holds;
 }
 
-// The statement from its first row again, which it may already be on.
-void Restart(Cursor &c) {
-  if (!FirstRowHolds(c)) {
-    // reset's result repeats the last step's failure, which was reported.
-    sqlite3_reset(c.stmt);
-    c.stepped = 0;
-  }
+// The statement before its first row, its bindings kept.
+void Reset(Cursor &c) {
+  // reset's result repeats the last step's failure, which was reported.
+  sqlite3_reset(c.stmt);
+  c.stepped = 0;
   c.done = c.hasRow = false;
   c.readOffset = 0;
   c.row = 0;
+}
+
+// The statement from its first row again, which it may already be on.
+void Restart(Cursor &c) {
+  if (!FirstRowHolds(c)) return Reset(c);
+  c.done = c.hasRow = false;
+  c.readOffset = 0;
+  c.row = 0;
+}
+
+// True when `text` is the canonical decimal form of a 64-bit integer, as
+// SQLite writes one: an optional '-', digits without a leading zero ("0",
+// not "-0"), within range. Its value goes to *value.
+bool CanonicalInteger(const char *text, size_t size, sqlite3_int64 *value) {
+  const bool negative = size > 0 && text[0] == '-';
+  const size_t first = negative ? 1 : 0, digits = size - first;
+  if (digits == 0 || digits > 19 || (text[first] == '0' && (digits > 1 || negative)))
+    return false;
+  uint64_t magnitude = 0;  // 19 digits fit
+  for (size_t at = first; at < size; ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(text[at] - '0');
+  }
+  if (magnitude > (uint64_t{1} << 63) - (negative ? 0 : 1)) return false;
+  *value = static_cast<sqlite3_int64>(negative ? 0 - magnitude : magnitude);
+  return true;
 }
 
 // True when [p, end) holds only blanks, "-- " comments to the end of a line
@@ -279,63 +332,61 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
   *cursor = 0;
   // An empty name would be SQLite's private temporary database.
   if (!connect || !*connect) return SQLITE_CLIENT_BAD_ARGUMENT;
-  ConnectString path(connect, length ? strnlen(connect, length)
-                                     : std::strlen(connect));
-  if (!path.CutToDatabase())
-    return SqliteFailure(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+  return Guarded([&]() -> SqlReturn {
+    ConnectString path(connect, length ? strnlen(connect, length)
+                                       : std::strlen(connect));
+    if (!path.CutToDatabase())
+      return SqliteFailure(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
 
-  // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing.
-  sqlite3 *db = nullptr;
-  int rc = sqlite3_open_v2(path.Name(), &db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc == SQLITE_OK) {
-    // SQLite opens lazily: reading the schema shows a file that is no
-    // database now rather than at the first statement.
-    sqlite3_stmt *probe = nullptr;
-    rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master limit 1", -1,
-                            &probe, nullptr);
-    sqlite3_finalize(probe);
-  }
-  if (rc != SQLITE_OK) {
-    const SqlReturn code = SqliteFailure(rc, db);
-    sqlite3_close(db);
-    return code;
-  }
-  sqlite3_busy_timeout(db, 5000);
+    // The connection is the cursor's from the open on, so that it is closed
+    // on every way out.
+    auto c = std::make_shared<Cursor>();
+    // Read-only and without SQLITE_OPEN_CREATE: a missing file stays missing.
+    int rc = sqlite3_open_v2(path.Name(), &c->db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+      // SQLite opens lazily: reading the schema shows a file that is no
+      // database now rather than at the first statement.
+      sqlite3_stmt *probe = nullptr;
+      rc = sqlite3_prepare_v2(c->db, "select 1 from sqlite_master limit 1", -1,
+                              &probe, nullptr);
+      sqlite3_finalize(probe);
+    }
+    if (rc != SQLITE_OK) return SqliteFailure(rc, c->db);
+    sqlite3_busy_timeout(c->db, 5000);
 
-  auto c = std::make_shared<Cursor>();
-  c->db = db;
-  std::lock_guard<std::mutex> guard(tableLock);
-  if (cursors.size() >= 65535) {
-    sqlite3_close(db);
-    return SQLITE_CLIENT_TOO_MANY;
-  }
-  // The next free number after the last one handed out; 0 is never one.
-  uint16_t number = lastNumber;
-  do {
-    if (++number == 0) number = 1;
-  } while (cursors.count(number));
-  cursors.emplace(number, c);
-  lastNumber = number;
-  *cursor = number;
-  return 0;
+    std::lock_guard<std::mutex> guard(tableLock);
+    if (cursors.size() >= 65535) return SQLITE_CLIENT_TOO_MANY;
+    // The next free number after the last one handed out; 0 is never one.
+    uint16_t number = lastNumber;
+    do {
+      if (++number == 0) number = 1;
+    } while (cursors.count(number));
+    cursors.emplace(number, c);
+    lastNumber = number;
+    *cursor = number;
+    return 0;
+  });
 }
 
 SqlReturn SQLAPI_CALL sqldis(SqlCursor number) {
-  std::shared_ptr<Cursor> c;
-  {
-    std::lock_guard<std::mutex> guard(tableLock);
-    auto it = cursors.find(number);
-    if (it == cursors.end()) return SQLITE_CLIENT_NO_CURSOR;
-    c = it->second;
-    cursors.erase(it);
-  }
-  std::lock_guard<std::mutex> guard(c->lock);
-  Finalize(*c);
-  sqlite3_finalize(c->journalMode);
-  sqlite3_close(c->db);
-  c->db = nullptr;
-  c->closed = true;
-  return 0;
+  return Guarded([&]() -> SqlReturn {
+    std::shared_ptr<Cursor> c;
+    {
+      std::lock_guard<std::mutex> guard(tableLock);
+      auto it = cursors.find(number);
+      if (it == cursors.end()) return SQLITE_CLIENT_NO_CURSOR;
+      c = it->second;
+      cursors.erase(it);
+    }
+    std::lock_guard<std::mutex> guard(c->lock);
+    Finalize(*c);
+    sqlite3_finalize(c->journalMode);
+    c->journalMode = nullptr;
+    sqlite3_close(c->db);
+    c->db = nullptr;
+    c->closed = true;
+    return 0;
+  });
 }
 
 SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
@@ -352,7 +403,13 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
     if (compiled && std::strlen(compiled) == size &&
         std::memcmp(compiled, statement, size) == 0) {
       c.binds.clear();
-      Restart(c);
+      if (sqlite3_bind_parameter_count(c.stmt) == 0) {
+        Restart(c);
+      } else {
+        // Its variables' binds go too, and with them the row they chose.
+        Reset(c);
+        sqlite3_clear_bindings(c.stmt);
+      }
       return 0;
     }
     Finalize(c);  // a failed compile leaves no statement behind
@@ -372,6 +429,31 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
       return SQLITE_CLIENT_SECOND_STATEMENT;
     }
     return 0;
+  });
+}
+
+SqlReturn SQLAPI_CALL sqlbnn(SqlCursor cur, uint8_t number, const char *data,
+                             uint16_t length, uint8_t scale, uint8_t programType) {
+  (void)scale;  // of no use to a text
+  return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
+    if (number == 0 || !data || programType != SQLPSTR)
+      return SQLITE_CLIENT_BAD_ARGUMENT;
+    // The variable the statement names ":number"; SQLite numbers its
+    // variables in the order they first appear, whatever their names.
+    char name[8];
+    std::snprintf(name, sizeof name, ":%u", unsigned{number});
+    const int index = sqlite3_bind_parameter_index(c.stmt, name);
+    if (index == 0) return SQLITE_CLIENT_BAD_ARGUMENT;
+    // SQLite binds only a reset statement: the current row goes.
+    Reset(c);
+    const size_t size = length ? strnlen(data, length) : std::strlen(data);
+    sqlite3_int64 integer;
+    const int rc =
+        CanonicalInteger(data, size, &integer)
+            ? sqlite3_bind_int64(c.stmt, index, integer)
+            : sqlite3_bind_text(c.stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT);
+    return rc == SQLITE_OK ? SqlReturn{0} : SqliteFailure(rc, c.db);
   });
 }
 
@@ -505,6 +587,7 @@ SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
 }
 
 SqlReturn SQLAPI_CALL sqlerr(SqlReturn code, char *area) {
+  // Allocates nothing, and so throws nothing.
   if (!area) return SQLITE_CLIENT_BAD_ARGUMENT;
   char text[SqlErrorAreaSize];
   const char *fixed = nullptr;

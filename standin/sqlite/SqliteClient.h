@@ -1,8 +1,8 @@
 /*
 ** The SQLite client: a stand-in for the SQLBase client library that serves
-** the eight functions lobFetch calls, the connect and disconnect hosts call
-** and the describe and bind calls that read a key (all declared in
-** UnitSqlApi.h) from SQLite database files.
+** the eight functions lobFetch calls, the connect, disconnect and bind of a
+** statement's variables hosts call and the describe and bind calls that
+** read a key (all declared in UnitSqlApi.h) from SQLite database files.
 **
 ** sqlcnc's connect string is DATABASE, DATABASE/USER or
 ** DATABASE/USER/PASSWORD. The database is the longest leading part of the
@@ -21,9 +21,9 @@
 ** statement. sqlcom compiles (the text the cursor has compiled already
 ** keeps its statement, started again as sqlexe starts it), sqlexe starts
 ** the statement again, sqlfet steps to the next row (a statement on its
-** first row stays there through
-** sqlexe outside WAL mode: its read lock keeps writers out, so the row is
-** current, and the next sqlfet takes it without loading it again), sqlgls
+** first row stays there through sqlexe outside WAL mode: its read lock
+** keeps writers out, so the row is current, and the next sqlfet takes it
+** without loading it again), sqlgls
 ** gives the byte length of the row's first column (TEXT or BLOB; NULL is 0),
 ** sqllsk sets the read position (1 is the first byte), sqlrlo reads from
 ** there and moves on, sqlelo ends the read. sqlcom takes one statement: one
@@ -58,8 +58,30 @@
 ** fetch that finds no row leaves the buffers as they were. The binds belong
 ** to the statement: sqlcom, even one that fails, and sqldis forget them.
 **
+** sqlbnn binds the statement's variable named ":number" (SQLite numbers its
+** variables in the order they first appear, so the name, not the place,
+** decides; "?" variables are not served) to the text of `length` bytes at
+** `data`, or fewer when a zero byte comes first (0: up to the zero byte),
+** as SQLPSTR, the only program type served, its scale ignored. SQLite
+** copies the text at once. A text that is the canonical form of a 64-bit
+** integer (an optional '-', digits without a leading zero, "0" but not
+** "-0", no '+', within range) is bound as that integer, any other as text:
+** SQLite converts nothing for a column declared without a type, so only
+** thus does such a column holding integers match, while TEXT, INTEGER,
+** REAL and NUMERIC columns match either way by SQLite's affinity rules.
+** The one consequence: an operand without affinity (a column declared
+** without a type, or an expression other than a column or a CAST) that
+** holds such digits as TEXT does not match. A bind resets the statement:
+** the current row goes and the next sqlexe runs the statement anew. The
+** binds hold for every later execute; sqlcom of another text forgets them
+** with the statement, and sqlcom of the same text, which keeps the
+** statement, clears them too. A number the statement has no variable of is
+** a bad argument, as 0 is.
+**
 ** Every function is safe to call from several threads at once; calls on one
-** cursor are served one at a time.
+** cursor are served one at a time. No exception leaves any of them: a call
+** that runs out of memory of the client's own returns SQLITE_CLIENT_NO_MEMORY
+** and leaves the cursors as they were; SQLite running out of memory is 8107.
 **
 ** Return codes: 0 is success, whose sqlerr text is "no error". The client's
 ** own codes, each with its sqlerr text, are the table SQLITE_CLIENT_CODES
@@ -85,13 +107,16 @@
   X(NO_CURSOR, 8002, "no such cursor")                                      \
   /* long-value item other than 1, select-list item 0 or past the list,     \
      program type other than SQLPSTR, bind size 0, null pointer, read size  \
-     or seek position 0, empty connect string */                            \
+     or seek position 0, empty connect string, variable 0 or not in the     \
+     statement */                                                           \
   X(BAD_ARGUMENT, 8003, "bad argument")                                     \
   X(NOT_COMPILED, 8004, "no statement: nothing compiled on this cursor")    \
   X(NO_CURRENT, 8005, "no current row: fetch one first")                    \
   X(TOO_MANY, 8006, "too many cursors")                                     \
   X(SECOND_STATEMENT, 8007,                                                 \
-    "more than one statement: text after the first ';'")
+    "more than one statement: text after the first ';'")                    \
+  /* a failed allocation of the client's own; SQLite's is 8107 */           \
+  X(NO_MEMORY, 8008, "out of memory")
 
 enum {
 #define SQLITE_CLIENT_CODE(name, code, text) SQLITE_CLIENT_##name = code,

@@ -1,15 +1,19 @@
 // The scripted client's connect and disconnect: the cursors it hands out and
-// the connect string it keeps for the tests; and the rows it serves to a
-// host's keys and value queries, from a rows file or the control functions.
+// the connect string it keeps for the tests; the rows it serves to a host's
+// keys and value queries, from a rows file or the control functions, with a
+// value query's key a literal or a bound variable; its seek origin; and what
+// it does when memory runs out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "FailingAllocations.h"
 #include "ScriptedClient.h"
 #include "UnitSqlApi.h"
 
@@ -258,11 +262,16 @@ TEST(ScriptedRows, MalformedSettingsFailTheConnect) {
     const Env file("SCRIPTED_KEY_TYPE", type);
     EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << type;
   }
+  for (const char *origin : {"2", "01", "-0", " 0", "x"}) {
+    const Env file("SCRIPTED_SEEK_ORIGIN", origin);
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << origin;
+  }
   {
     const Env file("SCRIPTED_ROWS_FILE", ::testing::TempDir() + "no_such_rows_file");
     EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_NO_FILE);
   }
-  EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING), "malformed SCRIPTED_ROWS_FILE or SCRIPTED_KEY_TYPE");
+  EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING),
+            "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE or SCRIPTED_SEEK_ORIGIN");
 
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   EXPECT_EQ(Keys(c, "select k from t"), std::vector<std::string>{"kept/4/0"});
@@ -347,6 +356,287 @@ TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
   EXPECT_EQ(des.out, uint32_t{SqlTypeLong});
   EXPECT_EQ(ssb.cursor, one);
   EXPECT_EQ(ssb.arg, sizeof a);
+  scripted_reset();
+}
+
+// What an execute and fetch serve: the value read to its end, or "error N"
+// for the first call that fails.
+std::string Served(SqlCursor c) {
+  if (SqlReturn rc = sqlexe(c)) return "error " + std::to_string(rc);
+  if (SqlReturn rc = sqlfet(c)) return "error " + std::to_string(rc);
+  std::string value;
+  char area[64];
+  for (uint16_t got = 1; got;) {
+    if (SqlReturn rc = sqlrlo(c, 1, area, sizeof area, &got)) return "error " + std::to_string(rc);
+    value.append(area, got);
+  }
+  return value;
+}
+
+const std::string kNone = "error " + std::to_string(SqlEndOfRows);
+
+// A value query ending "= :1" takes at each execute the row of the text
+// bound to :1, byte for byte.
+TEST(ScriptedBind, BoundKeySelectsItsRowAtEachExecute) {
+  scripted_reset();
+  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+  scripted_add_row(SCRIPTED_KEY, "b'c", 3, "vb", 2);
+  scripted_add_row(SCRIPTED_FAILING_KEY, "f", 1, "vf", 2);
+  scripted_add_row(SCRIPTED_SHORT_KEY, "s", 1, "vs", 2);
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const char *statement = "select body from docs where name = :1";
+  ASSERT_EQ(sqlcom(c, statement, 0), 0);
+  EXPECT_EQ(Served(c), kNone) << "nothing bound yet";
+  const struct { const char *data; uint16_t length; std::string served; } binds[] = {
+      {"a", 0, "va"},
+      {"b'c", 0, "vb"},  // no quoting
+      {"b'cd", 3, "vb"},
+      {"a\0b", 3, "va"},  // a text ends at its zero byte
+      {"A", 0, kNone},
+      {"", 0, kNone},
+      {"f", 0, "error " + std::to_string(SCRIPTED_ROW_FAILED)},
+      {"a", 0, "va"},
+  };
+  for (const auto &bind : binds) {
+    ASSERT_EQ(sqlbnn(c, 1, bind.data, bind.length, 0, SQLPSTR), 0);
+    EXPECT_EQ(Served(c), bind.served) << bind.data;
+  }
+  // The bind holds for every later execute, as lobFetch's segments need.
+  EXPECT_EQ(Served(c), "va");
+  ASSERT_EQ(sqlbnn(c, 1, "s", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  uint32_t length = 0;
+  ASSERT_EQ(sqlgls(c, 1, &length), 0);
+  EXPECT_EQ(length, 2u + SCRIPTED_SHORT_BY);
+  // Another variable is kept but is no key; a compile, even of the same
+  // text, forgets every bind.
+  ASSERT_EQ(sqlbnn(c, 2, "a", 0, 0, SQLPSTR), 0);
+  EXPECT_EQ(Served(c), "vs");
+  ASSERT_EQ(sqlcom(c, statement, 0), 0);
+  EXPECT_EQ(Served(c), kNone);
+  EXPECT_EQ(sqldis(c), 0);
+}
+
+// Only a statement that ends "= :1" after a "where" is a bound value query.
+TEST(ScriptedBind, OnlyATrailingColonOneIsTheBoundKey) {
+  scripted_reset();
+  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const std::string key = "a";  // what a keys query's row serves
+  const struct { const char *statement; std::string served; } cases[] = {
+      {"select body from docs where name = :1", "va"},
+      {"select body from docs where name=:1 \n", "va"},
+      {"SELECT body FROM docs WHERE kind = 'x' AND name = :1", "va"},
+      {"select body from docs where name = ':1'", kNone},  // a literal
+      {"select body from docs where name = :2", key},
+      {"select body from docs where name = :10", key},
+      {"select body from docs where name = :a", key},
+      {"select body from docs where name = : 1", key},
+      {"select body from docs where name >= :1", key},
+      {"select body from docs name = :1", key},
+  };
+  for (const auto &q : cases) {
+    ASSERT_EQ(sqlcom(c, q.statement, 0), 0);
+    ASSERT_EQ(sqlbnn(c, 1, "a", 0, 0, SQLPSTR), 0);
+    EXPECT_EQ(Served(c), q.served) << q.statement;
+  }
+}
+
+// The calls as "function item/arg/out=result" for cursor c, sqlcom, sqlbnn
+// and sqlexe only.
+std::vector<std::string> BindCalls(SqlCursor c) {
+  std::vector<std::string> calls;
+  for (uint32_t i = 0; i < scripted_call_count(); ++i) {
+    ScriptedCall call{};
+    EXPECT_TRUE(scripted_call(i, &call));
+    const std::string function = call.function;
+    if (call.cursor != c || (function != "sqlcom" && function != "sqlbnn" && function != "sqlexe"))
+      continue;
+    calls.push_back(function + " " + std::to_string(call.item) + "/" + std::to_string(call.arg) +
+                    "/" + std::to_string(call.out) + "=" + std::to_string(call.result));
+  }
+  return calls;
+}
+
+TEST(ScriptedBind, BadBindsAreRefusedAndEveryBindRecorded) {
+  scripted_reset();
+  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+  SqlCursor c = 0, other = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  ASSERT_EQ(sqlcnc(&other, "DB", 0), 0);
+  const SqlReturn bad = SCRIPTED_BAD_ARGUMENT;
+  EXPECT_EQ(sqlbnn(c, 1, "a", 0, 0, SQLPSTR), SCRIPTED_NOT_COMPILED);
+  ASSERT_EQ(sqlcom(c, "select v from t where k = :1", 0), 0);
+  EXPECT_EQ(sqlbnn(c, 0, "a", 0, 0, SQLPSTR), bad);
+  EXPECT_EQ(sqlbnn(c, 1, nullptr, 0, 0, SQLPSTR), bad);
+  EXPECT_EQ(sqlbnn(c, 1, "a", 0, 0, SQLPSTR - 1), bad);
+  EXPECT_EQ(sqlbnn(c, 1, "a", 0, 0, SQLPSTR + 1), bad);
+  EXPECT_EQ(Served(c), kNone) << "a refused bind binds nothing";
+  // The scale is of no use to a text.
+  ASSERT_EQ(sqlbnn(c, 1, "ab", 1, 9, SQLPSTR), 0);
+  EXPECT_EQ(Served(c), "va");
+  // Each cursor's binds are its own.
+  ASSERT_EQ(sqlcom(other, "select v from t where k = :1", 0), 0);
+  EXPECT_EQ(Served(other), kNone);
+
+  // The record counts compiles, binds and executes per cursor: a bind's item
+  // is its number, its arg the length and its out the program type.
+  const std::vector<std::string> expected = {
+      "sqlbnn 1/0/2=9001", "sqlcom 0/0/0=0",    "sqlbnn 0/0/2=9005", "sqlbnn 1/0/2=9005",
+      "sqlbnn 1/0/1=9005", "sqlbnn 1/0/3=9005", "sqlexe 0/0/0=0",    "sqlbnn 1/1/2=0",
+      "sqlexe 0/0/0=0"};
+  EXPECT_EQ(BindCalls(c), expected);
+  EXPECT_EQ(BindCalls(other), (std::vector<std::string>{"sqlcom 0/0/0=0", "sqlexe 0/0/0=0"}));
+}
+
+// sqllsk counts from 1 unless told to count from 0, when its position is
+// the index of the next byte read.
+TEST(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
+  SqlCursor c = 0;
+  const auto From = [&](uint32_t position) -> std::string {
+    if (SqlReturn rc = sqllsk(c, 1, position)) return "error " + std::to_string(rc);
+    std::string rest;
+    char area[4];
+    for (uint16_t got = 1; got;) {
+      EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+      rest.append(area, got);
+    }
+    return rest;
+  };
+  const auto Connect = [&] {
+    ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+    scripted_set_value(c, "abcdef", 6);
+    ASSERT_EQ(sqlcom(c, "select v from t", 0), 0);
+    ASSERT_EQ(sqlexe(c), 0);
+    ASSERT_EQ(sqlfet(c), 0);
+  };
+  const std::string bad = "error " + std::to_string(SCRIPTED_BAD_ARGUMENT);
+  const struct { uint32_t position; std::string fromOne, fromZero; } cases[] = {
+      {0, bad, "abcdef"}, {1, "abcdef", "bcdef"}, {3, "cdef", "def"},
+      {6, "f", ""},       {7, "", ""},            {0xFFFFFFFF, "", ""},
+  };
+  scripted_reset();
+  Connect();
+  for (const auto &seek : cases) EXPECT_EQ(From(seek.position), seek.fromOne) << seek.position;
+  scripted_set_seek_origin(0);
+  for (const auto &seek : cases) EXPECT_EQ(From(seek.position), seek.fromZero) << seek.position;
+  scripted_set_seek_origin(2);  // ignored
+  EXPECT_EQ(From(0), "abcdef");
+  scripted_reset();
+  Connect();
+  EXPECT_EQ(From(1), "abcdef") << "a reset counts from 1 again";
+
+  // The same through the environment, read at each connect.
+  {
+    const Env origin("SCRIPTED_SEEK_ORIGIN", "0");
+    Connect();
+    EXPECT_EQ(From(1), "bcdef");
+  }
+  Connect();
+  EXPECT_EQ(From(1), "bcdef") << "unset, the origin stays";
+  const Env origin("SCRIPTED_SEEK_ORIGIN", "1");
+  Connect();
+  EXPECT_EQ(From(1), "abcdef");
+  scripted_reset();
+}
+
+// The rows file is read straight into the rows and a value query refers to
+// its row: no value is held twice.
+TEST(ScriptedMemory, ValuesAreHeldOnce) {
+  scripted_reset();
+  const std::string big(4 << 20, 'x');
+  const TempFile rows(FileRow('k', "big", big) + FileRow('k', "small", "s"));
+  SqlCursor c = 0;
+  {
+    const Env file("SCRIPTED_ROWS_FILE", rows.path());
+    StartCounting(0);
+    ASSERT_EQ(Counted([&] { return sqlcnc(&c, "DB", 0); }), 0);
+  }
+  EXPECT_GE(PeakBytes(), static_cast<int64_t>(big.size()));
+  EXPECT_LT(PeakBytes(), static_cast<int64_t>(big.size() + (64 << 10)));
+
+  uint32_t length = 0;
+  StartCounting(0);
+  Counted([&] {
+    EXPECT_EQ(sqlcom(c, "select body from docs where name = 'big'", 0), 0);
+    EXPECT_EQ(sqlexe(c), 0);
+    EXPECT_EQ(sqlfet(c), 0);
+    return sqlgls(c, 1, &length);
+  });
+  EXPECT_EQ(length, big.size());
+  EXPECT_LT(PeakBytes(), 64 << 10);
+  // Rows read again leave the cursor its row.
+  const TempFile other(FileRow('k', "big", "other"));
+  const Env file("SCRIPTED_ROWS_FILE", other.path());
+  SqlCursor second = 0;
+  ASSERT_EQ(sqlcnc(&second, "DB", 0), 0);
+  char area[4];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "xxxx");
+  ASSERT_EQ(sqlcom(second, "select body from docs where name = 'big'", 0), 0);
+  EXPECT_EQ(Served(second), "other");
+  scripted_reset();
+}
+
+// Each allocation of a connect, compile, bind, execute and read failing in
+// turn: the call that meets it returns SCRIPTED_NO_MEMORY, and made again
+// once memory is back it and the calls after it go on as if nothing failed.
+TEST(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
+  const TempFile rows(FileRow('k', "a", "va") + FileRow('k', "b", "vb"));
+  SqlCursor c = 0;
+  uint32_t length = 0;
+  char area[8];
+  uint16_t got = 0;
+  const std::function<SqlReturn()> steps[] = {
+      [&] { return sqlcnc(&c, "DB", 0); },
+      [&] { return sqlcom(c, "select body from docs where name = :1", 0); },
+      [&] { return sqlbnn(c, 1, "b", 0, 0, SQLPSTR); },
+      [&] { return sqlexe(c); },
+      [&] { return sqlfet(c); },
+      [&] { return sqlgls(c, 1, &length); },
+      [&] { return sqlrlo(c, 1, area, sizeof area, &got); },
+  };
+  const size_t count = std::size(steps);
+  // Until an allocation past the last one the steps make.
+  for (unsigned k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    scripted_reset();
+    scripted_add_row(SCRIPTED_KEY, "old", 3, "vo", 2);
+    SqlCursor first = 0;
+    ASSERT_EQ(sqlcnc(&first, "DB", 0), 0);
+    const Env file("SCRIPTED_ROWS_FILE", rows.path());
+    got = 0;
+    size_t failed = count;
+    StartCounting(k);
+    for (size_t i = 0; i < count && failed == count; ++i)
+      if (const SqlReturn rc = Counted(steps[i])) {
+        failed = i;
+        EXPECT_EQ(rc, SCRIPTED_NO_MEMORY) << "step " << i;
+      }
+    if (failed < count) {
+      EXPECT_EQ(ErrorText(SCRIPTED_NO_MEMORY), "out of memory");
+      // What the failed call left: nothing of what it was to do.
+      if (failed == 0) {
+        EXPECT_EQ(c, 0);
+        EXPECT_EQ(Keys(first, "select k from t"), std::vector<std::string>{"old/3/0"});
+      } else if (failed == 1) {
+        EXPECT_EQ(sqlexe(c), SCRIPTED_NOT_COMPILED);
+      } else if (failed == 2) {
+        EXPECT_EQ(Served(c), kNone);
+      }
+      for (size_t i = failed; i < count; ++i) ASSERT_EQ(steps[i](), 0) << "step " << i;
+    }
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(std::string(area, got), "vb");
+    if (failed == count) {
+      EXPECT_GT(k, count) << "too few allocations to have failed each step's";
+      break;
+    }
+  }
   scripted_reset();
 }
 

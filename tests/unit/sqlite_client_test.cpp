@@ -1,5 +1,6 @@
-// The SQLite client on its own: cursors, statements, rows and long-value
-// reads, linked directly rather than through lobFetch.
+// The SQLite client on its own: cursors, statements, bound variables, rows
+// and long-value reads, and what it does when memory runs out, linked
+// directly rather than through lobFetch.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FailingAllocations.h"
 #include "SqliteClient.h"
 #include "UnitSqlApi.h"
 
@@ -52,7 +54,15 @@ class SqliteClientTest : public ::testing::Test {
                            "insert into keys values (1, 'abc', 42), (2, NULL, NULL),"
                            " (3, printf('%.254c', 'x'), 3.5),"
                            " (4, printf('%.255c', 'y'), -7), (5, '', 'it''s'),"
-                           " (6, 'tab' || char(9) || 'nl' || char(10) || '''q', x'610062');",
+                           " (6, 'tab' || char(9) || 'nl' || char(10) || '''q', x'610062');"
+                           // Integers and their texts, in columns of each affinity.
+                           "create table nums(id integer primary key, i integer, t text,"
+                           " r real, n numeric, u);"
+                           "insert into nums values (1, 42, '42', 42.0, 42, 42),"
+                           " (2, 7, '007', 7.5, 'x', '42'),"
+                           " (3, -9223372036854775808, '-0', 0, 0, 9223372036854775807),"
+                           " (4, 0, '0', NULL, NULL, '007'),"
+                           " (5, NULL, NULL, NULL, NULL, '9223372036854775808');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_stmt *insert = nullptr;
@@ -606,6 +616,7 @@ TEST_F(SqliteClientTest, BadArgumentsAreRefused) {
     EXPECT_EQ(sqlrlo(none, 1, area, 16, &got), SQLITE_CLIENT_NO_CURSOR);
     EXPECT_EQ(sqllsk(none, 1, 1), SQLITE_CLIENT_NO_CURSOR);
     EXPECT_EQ(sqlelo(none), SQLITE_CLIENT_NO_CURSOR);
+    EXPECT_EQ(sqlbnn(none, 1, "1", 0, 0, SQLPSTR), SQLITE_CLIENT_NO_CURSOR);
   }
 }
 
@@ -831,4 +842,151 @@ TEST_F(SqliteClientTest, ReexecuteSeesWhatAWalWriterCommitted) {
   EXPECT_EQ(sqldis(c), 0);
   sqlite3_close(writer);
   for (const char *suffix : {"", "-wal", "-shm"}) unlink((wal + suffix).c_str());
+}
+
+// The text bound to :1 chooses the row at each execute, even when the
+// statement sat on its first row, which a re-execute would otherwise keep.
+TEST_F(SqliteClientTest, BoundVariablesChooseTheRowAtEachExecute) {
+  const char *statement = "select body from t where id = :1";
+  ASSERT_EQ(sqlcom(cursor_, statement, 0), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows) << "unbound, :1 is NULL";
+  const struct { const char *key; uint16_t length; const char *body; } cases[] = {
+      {"1", 0, "abcdefghij"}, {"2", 0, "Grüße"}, {"1", 0, "abcdefghij"},
+      {"2x", 1, "Grüße"},     {"1\0" "2", 3, "abcdefghij"},
+  };
+  for (const auto &bind : cases) {
+    ASSERT_EQ(sqlbnn(cursor_, 1, bind.key, bind.length, 0, SQLPSTR), 0) << bind.key;
+    // The bind holds for every later execute.
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(sqlexe(cursor_), 0);
+      ASSERT_EQ(sqlfet(cursor_), 0) << bind.key;
+      EXPECT_TRUE(CurrentIs(cursor_, bind.body)) << bind.key << " " << pass;
+    }
+  }
+  // A bind ends the current row.
+  ASSERT_EQ(sqlbnn(cursor_, 1, "2", 0, 0, SQLPSTR), 0);
+  char area[4];
+  uint16_t got = 0;
+  EXPECT_EQ(sqlrlo(cursor_, 1, area, sizeof area, &got), SQLITE_CLIENT_NO_CURRENT);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "Grüße"));
+  // The text is copied at once.
+  ASSERT_EQ(sqlcom(cursor_, "select n from keys where k = :1", 0), 0);
+  char key[] = "abc";
+  ASSERT_EQ(sqlbnn(cursor_, 1, key, 0, 0, SQLPSTR), 0);
+  key[0] = 'x';
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "42"));
+
+  // Compiling the same text clears the binds, another text drops them.
+  for (const char *next : {statement, "select body from t where id = 1"}) {
+    ASSERT_EQ(sqlbnn(cursor_, 1, "1", 0, 0, SQLPSTR), 0);
+    ASSERT_EQ(sqlcom(cursor_, next, 0), 0);
+    ASSERT_EQ(sqlcom(cursor_, statement, 0), 0);
+    ASSERT_EQ(sqlexe(cursor_), 0);
+    EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows) << next;
+  }
+
+  // A variable is its name's, not its place's: here :2 comes first.
+  ASSERT_EQ(sqlcom(cursor_, "select body from t where id between :2 and :1 order by id", 0), 0);
+  ASSERT_EQ(sqlbnn(cursor_, 1, "3", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlbnn(cursor_, 2, "2", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, "Grüße"));
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_TRUE(CurrentIs(cursor_, ""));  // row 3's NULL
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+}
+
+// The ids of the rows of nums whose `column` equals the text bound to :1.
+std::string MatchingIds(SqlCursor c, const std::string &column, const char *text) {
+  const std::string statement = "select id from nums where " + column + " = :1 order by id";
+  EXPECT_EQ(sqlcom(c, statement.c_str(), 0), 0);
+  char id[8];
+  EXPECT_EQ(sqlssb(c, 1, SQLPSTR, id, sizeof id, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(sqlbnn(c, 1, text, 0, 0, SQLPSTR), 0);
+  EXPECT_EQ(sqlexe(c), 0);
+  std::string ids;
+  while (sqlfet(c) == 0) ids += (ids.empty() ? "" : ",") + std::string(id);
+  return ids;
+}
+
+// A canonical integer is bound as an integer, so that a column declared
+// without a type matches the integers it holds; the typed columns match by
+// their affinity whatever the bind, and any other text is bound as text.
+TEST_F(SqliteClientTest, CanonicalIntegerTextsBindAsIntegers) {
+  const struct { const char *column, *text, *ids; } cases[] = {
+      {"i", "42", "1"},   {"t", "42", "1"},   {"r", "42", "1"},   {"n", "42", "1"},
+      {"u", "42", "1"},   // the integer, not row 2's text '42'
+      {"i", "007", "2"},  {"t", "007", "2"},  {"u", "007", "4"},  // texts
+      {"i", "+42", "1"},  {"u", "+42", ""},
+      {"i", "0", "4"},    {"i", "-0", "4"},   {"t", "-0", "3"},   {"u", "-0", ""},
+      {"i", "-9223372036854775808", "3"},
+      {"u", "9223372036854775807", "3"},
+      {"u", "9223372036854775808", "5"},  // past the range: a text
+      {"u", "4 2", ""},   {"u", "", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(MatchingIds(cursor_, c.column, c.text), c.ids) << c.column << " = " << c.text;
+}
+
+TEST_F(SqliteClientTest, BadBindsAreRefused) {
+  const SqlReturn bad = SQLITE_CLIENT_BAD_ARGUMENT;
+  EXPECT_EQ(sqlbnn(cursor_, 1, "1", 0, 0, SQLPSTR), SQLITE_CLIENT_NOT_COMPILED);
+  ASSERT_EQ(sqlcom(cursor_, "select body from t where id = :1", 0), 0);
+  EXPECT_EQ(sqlbnn(cursor_, 0, "1", 0, 0, SQLPSTR), bad);
+  EXPECT_EQ(sqlbnn(cursor_, 2, "1", 0, 0, SQLPSTR), bad);  // no :2 in it
+  EXPECT_EQ(sqlbnn(cursor_, 1, nullptr, 0, 0, SQLPSTR), bad);
+  EXPECT_EQ(sqlbnn(cursor_, 1, "1", 0, 0, SQLPSTR - 1), bad);
+  EXPECT_EQ(sqlbnn(cursor_, 1, "1", 0, 0, SQLPSTR + 1), bad);
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows) << "a refused bind binds nothing";
+  // Only ":number" names a variable.
+  for (const char *other : {"select body from t where id = ?", "select body from t where id = ?1",
+                            "select body from t where id = :01"}) {
+    ASSERT_EQ(sqlcom(cursor_, other, 0), 0);
+    EXPECT_EQ(sqlbnn(cursor_, 1, "1", 0, 0, SQLPSTR), bad) << other;
+  }
+}
+
+// Each allocation of a connect, and of a select-list bind, failing in turn:
+// the call returns SQLITE_CLIENT_NO_MEMORY and leaves nothing behind, not
+// even a cursor number, and works once memory is back.
+TEST_F(SqliteClientTest, AFailedAllocationIsReportedAndLeavesNothingBehind) {
+  for (unsigned k = 1;; ++k) {
+    SqlCursor c = 77;
+    StartCounting(k);
+    const SqlReturn rc = Counted([&] { return sqlcnc(&c, path_->c_str(), 0); });
+    if (rc == 0) {
+      EXPECT_GT(k, 1u) << "sqlcnc allocates nothing";
+      EXPECT_EQ(c, cursor_ + 1);
+      EXPECT_EQ(sqldis(c), 0);
+      break;
+    }
+    EXPECT_EQ(rc, SQLITE_CLIENT_NO_MEMORY) << k;
+    EXPECT_EQ(c, 0) << k;
+  }
+  EXPECT_EQ(ErrorText(SQLITE_CLIENT_NO_MEMORY), "out of memory");
+
+  ASSERT_EQ(sqlcom(cursor_, "select k, n from keys order by id", 0), 0);
+  Bound k, n;
+  ASSERT_EQ(sqlssb(cursor_, 1, SQLPSTR, k.buffer, 255, 0, &k.length, &k.status), 0);
+  StartCounting(1);
+  EXPECT_EQ(Counted([&] {
+              return sqlssb(cursor_, 2, SQLPSTR, n.buffer, 255, 0, &n.length, &n.status);
+            }),
+            SQLITE_CLIENT_NO_MEMORY);
+  k.Clear();
+  n.Clear();
+  ASSERT_EQ(sqlexe(cursor_), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_EQ(k.Got(), "abc/3/0") << "the bind before stays";
+  EXPECT_EQ(n.buffer[0], '#');
+  ASSERT_EQ(sqlssb(cursor_, 2, SQLPSTR, n.buffer, 255, 0, &n.length, &n.status), 0);
+  ASSERT_EQ(sqlfet(cursor_), 0);
+  EXPECT_EQ(n.Got(), "/0/7");
 }
