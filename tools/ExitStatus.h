@@ -1,33 +1,46 @@
 // lobfetch's exit statuses: the one table that the code returns, --help
-// prints and docs/lobfetch.md points to. X(name, status, what it means for a
-// single fetch, what it means for an export); an empty text where a status
-// does not occur.
+// prints and docs/lobfetch.md points to. X(name, status, as --help shows it,
+// what it means for a single fetch, an export (-d), a check (--check) and a
+// verify (--verify)); an empty text where a status does not occur.
 #ifndef LOBFETCH_TOOL_EXIT_STATUS_H
 #define LOBFETCH_TOOL_EXIT_STATUS_H
 
-#define LOBFETCH_EXIT_STATUSES(X)                                                      \
-  X(ExitDone, 0, "done",                                                               \
-    "every row exported or skipped")                                                   \
-  X(ExitFailed, 1,                                                                     \
-    "the fetch failed, with the library's \"SQL error\" message on standard error "    \
-    "(no row, bad SQL), or the library ran out of memory",                             \
-    "some rows failed, each on standard error and in errors.tsv (a NULL or too long "  \
-    "key, a failing fetch, no memory for its value); the other rows are done")         \
-  X(ExitCannotRun, 2,                                                                  \
-    "bad arguments; the input ending at the password prompt; a library or client "     \
-    "that cannot be loaded; a database that cannot be connected to (over SQLite: a "   \
-    "missing database file, or a file that is no database); no memory for the "       \
-    "value; output that cannot be written (FILE then as it was)",                      \
-    "the run could not start or go on: bad arguments; a load or connect failure; "     \
-    "keys that cannot be read, or duplicate keys; a DIR that is no folder, cannot be " \
-    "made or written, or holds an export without --resume; a write failure or no "    \
-    "memory to go on. The files done stay done, and --resume goes on once the cause "  \
-    "is gone")                                                                         \
-  X(ExitInterrupted, 130, "",                                                          \
-    "interrupted (Ctrl-C): the files done stay done")
+#define LOBFETCH_EXIT_STATUSES(X)                                                       \
+  X(ExitDone, 0, "0", "done",                                                           \
+    "every row exported or skipped",                                                    \
+    "every row's value is the same through the library and through the client",        \
+    "every file the manifest lists is there, whole, and no other")                      \
+  X(ExitFailed, 1, "1",                                                                 \
+    "the fetch failed, with the library's \"SQL error\" message on standard error "     \
+    "(no row, bad SQL), or the library ran out of memory",                              \
+    "some rows failed, each on standard error and in errors.tsv (a NULL or too long "   \
+    "key, a key that selects no row, a failing or short read, no memory for its "       \
+    "value); the other rows are done",                                                  \
+    "some rows differ, or could not be read one way or the other; each is named",       \
+    "some files are missing or changed, or are in DIR but not in the manifest; each "  \
+    "is named")                                                                         \
+  X(ExitCannotRun, 2, "2",                                                              \
+    "bad arguments; the input ending at the password prompt; a library or client "      \
+    "that cannot be loaded; a database that cannot be connected to (over SQLite: a "    \
+    "missing database file, or a file that is no database); no memory for the "        \
+    "value; output that cannot be written (FILE then as it was)",                       \
+    "the run could not start or go on: bad arguments; a load or connect failure; a "    \
+    "COLUMN that is missing or no long column; keys that cannot be read, or "          \
+    "duplicate keys; a DIR that is no folder, cannot be made or written, or holds an "  \
+    "export without --resume; a write or sync failure or no memory to go on. The "      \
+    "files done stay done, and --resume goes on once the cause is gone",                \
+    "bad arguments; a load or connect failure; a COLUMN that is missing or no long "    \
+    "column; keys that cannot be read; without -k, a CONDITION that does not select "   \
+    "one row",                                                                          \
+    "bad arguments, or a manifest that cannot be read")                                 \
+  X(ExitStopped, 128, "128+N", "",                                                      \
+    "stopped by signal N: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP (on Windows "    \
+    "the console's Ctrl-C or Ctrl-Break 130, its closing 129, logoff or shutdown "      \
+    "143). The files in flight are dropped; those done stay done and listed",           \
+    "stopped by signal N, as for an export", "stopped by signal N, as for an export")
 
 enum ExitStatus {
-#define LOBFETCH_EXIT_ENUM(name, status, fetch, export) name = status,
+#define LOBFETCH_EXIT_ENUM(name, status, shown, fetch, exported, check, verify) name = status,
   LOBFETCH_EXIT_STATUSES(LOBFETCH_EXIT_ENUM)
 #undef LOBFETCH_EXIT_ENUM
 };

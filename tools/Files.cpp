@@ -45,8 +45,8 @@ bool NewFile::Fault(std::string *error) {
 }
 
 void RemoveTemporaryFiles(const std::string &folder) {
-  for (const std::string &name : FilesIn(folder))
-    if (IsTemporaryName(name)) RemoveFile(PathIn(folder, name));
+  for (const std::string &path : FilesUnder(folder))
+    if (IsTemporaryName(path.substr(path.rfind('/') + 1))) RemoveFile(PathIn(folder, path));
 }
 
 bool ReadWholeFile(const std::string &path, std::string *out) {

@@ -34,12 +34,15 @@ bool MakeFolder(const std::string &path, std::string *error);
 
 // The names of the regular files in `folder` (no subfolders).
 std::vector<std::string> FilesIn(const std::string &folder);
+// The regular files in `folder` and the folders below it, each as its path
+// relative to `folder` with '/' between its parts. A link is not followed.
+std::vector<std::string> FilesUnder(const std::string &folder);
 // The size of the regular file at `path`; false when there is none.
 bool FileSize(const std::string &path, uint64_t *size);
 bool PathExists(const std::string &path);
 void RemoveFile(const std::string &path);
-// Removes the files in `folder` with temporary names (TemporaryName), which
-// a killed run may leave.
+// Removes the files in `folder` and below with temporary names
+// (TemporaryName), which a killed run may leave.
 void RemoveTemporaryFiles(const std::string &folder);
 
 // The whole file's bytes, or false.
@@ -49,16 +52,32 @@ bool ReadWholeFile(const std::string &path, std::string *out);
 // and byte 26 ends nothing). False with the message in *error.
 bool WriteStandardOutput(const char *data, size_t size, std::string *error);
 
+// When a new file's bytes and name reach the disk.
+enum class Durability {
+  // When the system writes them back: a killed process leaves no partial
+  // file, a machine that stops may.
+  None,
+  // The bytes before the file has its name (fsync; FlushFileBuffers and
+  // MOVEFILE_WRITE_THROUGH), so that the name is never on a shorter file.
+  BeforeName,
+  // The bytes and the name once SyncBatch returns for the file's folder, so
+  // that many files share the cost: natively one syncfs after them all; on
+  // Windows, which has no such call, each file as BeforeName.
+  Batch,
+};
+
 struct NewFileOptions {
   // For a file the user named (-o FILE): an existing file keeps its
   // permissions (natively), a symbolic link stays and the file it names is
   // replaced, and a device or pipe is written where it is, as it has
   // nothing to keep.
   bool replacing = false;
-  // The bytes reach the disk before the file has its name, so that a
-  // machine that stops never leaves the name on a shorter file.
-  bool syncBeforeName = false;
+  Durability durability = Durability::None;
 };
+
+// Makes every file committed with Durability::Batch in `folder` and below,
+// and their names, durable. False with the message in *error.
+bool SyncBatch(const std::string &folder, std::string *error);
 
 // A new file that has its name only once it is complete: it is written under
 // a temporary name, or natively, where the file system allows, under none at
@@ -104,6 +123,27 @@ class AppendFile {
   // Opens the existing file `path` to append to it.
   bool Open(const std::string &path, std::string *error);
   bool Append(const char *data, size_t size, std::string *error);
+  // Makes what was appended durable (fdatasync; FlushFileBuffers).
+  bool Sync(std::string *error);
+  void Close();
+
+ private:
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
+// A file read from its start, piece by piece.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile() { Close(); }
+
+  bool Open(const std::string &path, std::string *error);
+  // Reads up to `size` bytes into `into`: how many came, 0 at the end, or -1
+  // with the message in *error.
+  long long Read(char *into, size_t size, std::string *error);
   void Close();
 
  private:

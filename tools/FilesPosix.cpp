@@ -106,6 +106,49 @@ std::vector<std::string> FilesIn(const std::string &folder) {
   return names;
 }
 
+namespace {
+
+// Adds the regular files below `folder` + `relative` to *paths.
+void AddFilesUnder(const std::string &folder, const std::string &relative,
+                   std::vector<std::string> *paths) {
+  DIR *d = opendir((relative.empty() ? folder : PathIn(folder, relative)).c_str());
+  if (!d) return;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    struct stat s;
+    if (lstat(PathIn(folder, path).c_str(), &s) != 0) continue;
+    if (S_ISREG(s.st_mode)) paths->push_back(path);
+    else if (S_ISDIR(s.st_mode)) AddFilesUnder(folder, path, paths);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::vector<std::string> FilesUnder(const std::string &folder) {
+  std::vector<std::string> paths;
+  AddFilesUnder(folder, "", &paths);
+  return paths;
+}
+
+bool SyncBatch(const std::string &folder, std::string *error) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = fd >= 0;
+#ifdef __linux__
+  // One call for every file written to the folder's file system, their
+  // names and their folders, as `sync -f` does: far cheaper than an fsync
+  // each for many small files.
+  synced = synced && syncfs(fd) == 0;
+#else
+  sync();
+#endif
+  if (!synced) *error = "cannot sync the files in '" + folder + "': " + SystemError();
+  if (fd >= 0) close(fd);
+  return synced;
+}
+
 bool FileSize(const std::string &path, uint64_t *size) {
   struct stat s;
   if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
@@ -191,8 +234,10 @@ bool NewFile::Close(std::string *error) {
 
 bool NewFile::Commit(std::string *error) {
   const int fd = static_cast<int>(handle_);
-  // A device or pipe may not sync (EINVAL): it keeps no file to fall back on.
-  const bool synced = !options_.syncBeforeName || fsync(fd) == 0 || errno == EINVAL;
+  // A batch is synced by SyncBatch. A device or pipe may not sync (EINVAL):
+  // it keeps no file to fall back on.
+  const bool synced = options_.durability != Durability::BeforeName || fsync(fd) == 0 ||
+                      errno == EINVAL;
   if (!synced) {
     Fault(error);
     Discard();
@@ -268,7 +313,40 @@ bool AppendFile::Append(const char *data, size_t size, std::string *error) {
   return false;
 }
 
+bool AppendFile::Sync(std::string *error) {
+  if (fdatasync(static_cast<int>(handle_)) == 0) return true;
+  *error = "cannot sync '" + path_ + "': " + SystemError();
+  return false;
+}
+
 void AppendFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool InputFile::Open(const std::string &path, std::string *error) {
+  Close();
+  path_ = path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read '" + path + "': " + SystemError();
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+long long InputFile::Read(char *into, size_t size, std::string *error) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle_), into, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    *error = "cannot read '" + path_ + "': " + SystemError();
+    return -1;
+  }
+}
+
+void InputFile::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
 }

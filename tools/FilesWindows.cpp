@@ -95,6 +95,40 @@ std::vector<std::string> FilesIn(const std::string &folder) {
   return names;
 }
 
+namespace {
+
+// Adds the regular files below `folder` + `relative` to *paths.
+void AddFilesUnder(const std::string &folder, const std::string &relative,
+                   std::vector<std::string> *paths) {
+  WIN32_FIND_DATAA found;
+  const std::string here = relative.empty() ? folder : PathIn(folder, relative);
+  HANDLE search = FindFirstFileA(PathIn(here, "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      AddFilesUnder(folder, path, paths);
+    else
+      paths->push_back(path);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+std::vector<std::string> FilesUnder(const std::string &folder) {
+  std::vector<std::string> paths;
+  AddFilesUnder(folder, "", &paths);
+  return paths;
+}
+
+// Each file of a batch was flushed before its name, its name written
+// through: nothing is left to do.
+bool SyncBatch(const std::string &, std::string *) { return true; }
+
 bool FileSize(const std::string &path, uint64_t *size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
@@ -168,7 +202,9 @@ bool NewFile::Commit(std::string *error) {
     inPlace_ = false;
     return Close(error);
   }
-  if (options_.syncBeforeName && !FlushFileBuffers(Handle(handle_))) {
+  // Windows has no call that syncs a batch of files: each is flushed itself.
+  const bool sync = options_.durability != Durability::None;
+  if (sync && !FlushFileBuffers(Handle(handle_))) {
     Fault(error);
     Discard();
     return false;
@@ -177,8 +213,7 @@ bool NewFile::Commit(std::string *error) {
     Discard();
     return false;
   }
-  const DWORD flags =
-      MOVEFILE_REPLACE_EXISTING | (options_.syncBeforeName ? MOVEFILE_WRITE_THROUGH : 0);
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
   if (!MoveFileExA(temporary_.c_str(), target_.c_str(), flags)) {
     Fault(error);
     Discard();
@@ -215,7 +250,39 @@ bool AppendFile::Append(const char *data, size_t size, std::string *error) {
   return false;
 }
 
+bool AppendFile::Sync(std::string *error) {
+  if (FlushFileBuffers(Handle(handle_))) return true;
+  *error = "cannot sync '" + path_ + "': " + SystemError();
+  return false;
+}
+
 void AppendFile::Close() {
+  if (handle_ != -1) CloseHandle(Handle(handle_));
+  handle_ = -1;
+}
+
+bool InputFile::Open(const std::string &path, std::string *error) {
+  Close();
+  path_ = path;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot read '" + path + "': " + SystemError();
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+long long InputFile::Read(char *into, size_t size, std::string *error) {
+  DWORD n = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (ReadFile(Handle(handle_), into, asked, &n, nullptr)) return n;
+  *error = "cannot read '" + path_ + "': " + SystemError();
+  return -1;
+}
+
+void InputFile::Close() {
   if (handle_ != -1) CloseHandle(Handle(handle_));
   handle_ = -1;
 }

@@ -52,11 +52,17 @@ std::string Item(const std::string &name, const std::string &text,
   return line + Wrap(text, column, column);
 }
 
-std::string ExitStatuses(bool forExport) {
+// Which run a table of exit statuses is for.
+enum class RunKind { Fetch, Export, Check, Verify };
+
+std::string ExitStatuses(RunKind kind) {
   std::string out;
-#define LOBFETCH_EXIT_ITEM(name, status, fetch, export)                  \
-  if (*(forExport ? export : fetch))                                     \
-    out += Item(std::to_string(status), forExport ? export : fetch, StatusColumn);
+#define LOBFETCH_EXIT_ITEM(name, status, shown, fetch, exported, check, verify)    \
+  {                                                                                \
+    const char *const texts[] = {fetch, exported, check, verify};                  \
+    const char *text = texts[static_cast<int>(kind)];                              \
+    if (*text) out += Item(shown, text, StatusColumn);                             \
+  }
   LOBFETCH_EXIT_STATUSES(LOBFETCH_EXIT_ITEM)
 #undef LOBFETCH_EXIT_ITEM
   return out;
@@ -67,12 +73,17 @@ std::string ExitStatuses(bool forExport) {
 std::string UsageText() {
   return "usage: lobfetch [--max-length N] [-o FILE] [-u USER]\n"
          "                DATABASE TABLE COLUMN CONDITION\n"
-         "       lobfetch -d DIR -k KEY [-j N] [--resume] [--suffix SUFFIX] [-q]\n"
-         "                [-u USER] DATABASE TABLE COLUMN [CONDITION]\n";
+         "       lobfetch -d DIR -k KEY [-j N] [--resume [--verify]] [--name COLUMN]\n"
+         "                [--fan-out] [--suffix SUFFIX] [--no-sync] [-q]\n"
+         "                [-u USER] DATABASE TABLE COLUMN [CONDITION]\n"
+         "       lobfetch --check [-k KEY] [-j N] [-q] [-u USER]\n"
+         "                DATABASE TABLE COLUMN [CONDITION]\n"
+         "       lobfetch --verify [-j N] [-q] DIR\n";
 }
 
 std::string HelpText() {
   const std::string library = LibraryFileName;
+  const std::string limit = std::to_string(MaxKeyBytes);
   return UsageText() + "\n" +
          Wrap("Connects to DATABASE through the database client, fetches COLUMN of the "
               "first row of \"select COLUMN from TABLE where CONDITION\" through " +
@@ -108,35 +119,68 @@ std::string HelpText() {
          Item("-h, --help", "this text") + "\n" +
          "Exporting every row's value to a file of its own:\n" +
          Item("-d DIR",
-              "export COLUMN of every row of TABLE (where CONDITION, when given) to files "
-              "in DIR, made if missing. Each value is fetched with the condition KEY = "
-              "<the row's key> and written to a new file that takes its name only once "
-              "complete. DIR/manifest.tsv lists each file as it is done (key, file, "
-              "bytes, SHA-256), and DIR/errors.tsv the rows that failed (key, message).") +
-         Item("-k KEY",
-              "the column whose value names each row: unique, not long, at most " +
-                  std::to_string(MaxKeyBytes) +
-                  " bytes. The file's name is the key with every byte but a-z, 0-9, '.', "
-                  "'-' and '_' written as %XX (so upper case too), a Windows device name "
-                  "or a leading or trailing '.' escaped likewise, an empty key \"%\", and "
-                  "a name longer than " +
-                  std::to_string(MaxFileNameBytes) +
-                  " bytes with its suffix cut, ending in '~' and the key's hash.") +
+              "export COLUMN (a long column) of every row of TABLE (where CONDITION, when "
+              "given) to files in DIR, made if missing. Each row's value is read as the "
+              "client streams it, by its key, and written to a new file that takes its "
+              "name only once complete. DIR/manifest.tsv lists each file (key, file, "
+              "bytes, SHA-256) once it and its name are on the disk, and DIR/errors.tsv "
+              "the rows that failed (key, message).") +
+         Item("-k KEY", "the column whose value names each row: unique, not long, at most " +
+                            limit + " bytes") +
+         Item("--name COLUMN",
+              "name each file from COLUMN of its row (such as its original file name), "
+              "its extension kept, at most " +
+                  limit + " bytes; a NULL name falls back to the key") +
+         Item("--fan-out",
+              "put each file in a subfolder named by the first two hex digits of its "
+              "key's SHA-256: DIR/3f/NAME") +
          Item("-j N", "N connections at once (1 to " + std::to_string(MaxJobs) +
                           "; 1 without it)") +
          Item("--resume",
               "go on with the export in DIR: skip each key whose file the manifest lists "
-              "at its size. Without it a DIR that holds a manifest is refused.") +
+              "at its size; with --verify, also at its SHA-256. Without it a DIR that holds "
+              "a manifest is refused.") +
          Item("--suffix SUFFIX", "added to every file's name, such as .pdf") +
+         Item("--no-sync",
+              "list files without waiting for them to reach the disk: quicker, but after a "
+              "power cut the manifest may list files that are not whole") +
          Item("-q", "no progress line on a terminal") +
-         "  " + Wrap("Ctrl-C stops taking rows; the files done stay done.", 2, 2) + "\n" +
+         Wrap("A file's name keeps the ASCII letters, digits, '-', '_' and '.' of its key "
+              "or name and writes every other byte as %XX; a leading '-' or '.', a "
+              "trailing '.', a Windows device name and the export's own files are "
+              "escaped too, an empty name is \"%\", and a name longer than " +
+                  std::to_string(MaxFileNameBytes) +
+                  " bytes is cut. Where two names would be equal with case ignored, each "
+                  "ends in '~' and the first hex digits of its key's SHA-256.",
+              2, 2).insert(0, "  ") +
+         "\n" + "Checking the library against the client, on the database itself:\n" +
+         Item("--check",
+              "fetch each row's value twice, through " + library +
+                  " as hosts do and as the client streams it, and compare the bytes; with "
+                  "-k every row (where CONDITION), named by its key; without it, the one row "
+                  "CONDITION selects. Writes nothing to disk.") +
+         "\nVerifying an export later:\n" +
+         Item("--verify DIR",
+              "read every file DIR/manifest.tsv lists again and check its size and "
+              "SHA-256; name every file missing or changed, and every file in DIR the "
+              "manifest does not name") +
+         "\n" + Wrap("Ctrl-C, SIGTERM and SIGHUP stop an export, a check or a verify: what "
+                     "is in flight is dropped and what is done stays done and listed.",
+                     0, 0) +
+         "\n" +
          Wrap("A NULL value gives no bytes. A value with zero bytes inside comes out "
               "whole, byte for byte.",
               0, 0) +
          "\n" + Wrap(LoadingHelp, 0, 0) + "\n" + "Exit status of a single fetch:\n" +
-         ExitStatuses(false) + "\nExit status of an export:\n" + ExitStatuses(true) + "\n" +
+         ExitStatuses(RunKind::Fetch) + "\nExit status of an export:\n" +
+         ExitStatuses(RunKind::Export) + "\nExit status of a check:\n" +
+         ExitStatuses(RunKind::Check) + "\nExit status of a verify:\n" +
+         ExitStatuses(RunKind::Verify) + "\n" +
          "Examples:\n"
          "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"
          "  set LOBFETCH_PASSWORD=...      (Windows; export it on other systems)\n"
-         "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n";
+         "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n"
+         "  lobfetch --check -k id -u APPUSER MYDB documents body\n"
+         "  lobfetch -d out -k id --name filename --fan-out MYDB documents body\n"
+         "  lobfetch --verify out\n";
 }

@@ -1,12 +1,23 @@
-// Ctrl-C during an export: noted, so that the run stops taking rows and
-// ends cleanly instead of dying with files half written. InterruptPosix.cpp
-// catches the signal, InterruptWindows.cpp the console's event.
+// The signals that stop a run: noted, so that an export, a check or a
+// verify stops taking work, drops what is in flight and ends with its report
+// and its files true, instead of dying midway. InterruptPosix.cpp catches
+// the signals, InterruptWindows.cpp the console's events.
 #ifndef LOBFETCH_TOOL_INTERRUPT_H
 #define LOBFETCH_TOOL_INTERRUPT_H
 
-// From now on SIGINT (on Windows the console's Ctrl-C and Ctrl-Break) only
-// sets the flag Interrupted reads.
-void CatchInterrupt();
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
+// Ctrl-Break, close, logoff and shutdown events) only note the stop. On
+// Windows the process then lives until it returns from main: the system
+// would end it when the handler of a close returns.
+void CatchInterrupts();
+// Whether a stop was asked for.
 bool Interrupted();
+// The exit status for the stop: 128 + the signal's number (Ctrl-C 130,
+// SIGTERM 143, SIGHUP 129; on Windows the console's close counts as SIGHUP,
+// logoff and shutdown as SIGTERM).
+int InterruptedStatus();
+// How the summary names it: "interrupted" for Ctrl-C, else "stopped by
+// SIGTERM" and the like.
+const char *InterruptedBy();
 
 #endif  // LOBFETCH_TOOL_INTERRUPT_H

@@ -1,5 +1,5 @@
-// Ctrl-C on Windows: the console's Ctrl-C and Ctrl-Break events, which
-// arrive on a thread of their own.
+// The stop signals on Windows: the console's events, which arrive on a
+// thread of their own.
 #include <windows.h>
 
 #include <atomic>
@@ -8,16 +8,43 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The number of the signal each event counts as, in its POSIX numbering, so
+// that the exit status is the same on every platform.
+constexpr int SignalInterrupt = 2, SignalHangUp = 1, SignalTerminate = 15;
+
+std::atomic<int> stoppedBy{0};
 
 BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupted = true;
+  int signal;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: signal = SignalInterrupt; break;
+    case CTRL_CLOSE_EVENT: signal = SignalHangUp; break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: signal = SignalTerminate; break;
+    default: return FALSE;
+  }
+  int none = 0;
+  stoppedBy.compare_exchange_strong(none, signal);
+  // The system ends the process once this returns from a close, logoff or
+  // shutdown: wait here, and let main's return end it once the run is done.
+  if (signal != SignalInterrupt) Sleep(INFINITE);
   return TRUE;
 }
 
 }  // namespace
 
-void CatchInterrupt() { SetConsoleCtrlHandler(OnControl, TRUE); }
+void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
-bool Interrupted() { return interrupted; }
+bool Interrupted() { return stoppedBy != 0; }
+
+int InterruptedStatus() { return 128 + stoppedBy; }
+
+const char *InterruptedBy() {
+  switch (stoppedBy) {
+    case SignalInterrupt: return "interrupted";
+    case SignalHangUp: return "stopped by the console's closing";
+    case SignalTerminate: return "stopped by logoff or shutdown";
+    default: return "stopped";
+  }
+}

@@ -18,10 +18,14 @@ struct Client {
   decltype(&sqlexe) execute;
   decltype(&sqlfet) fetch;
   decltype(&sqlgls) longSize;
+  decltype(&sqlrlo) read;
+  decltype(&sqlelo) endRead;
   decltype(&sqlerr) errorText;
-  // Only with -d, so that a single fetch needs no more of the client.
+  // Only for many rows (-d, --check), so that a single fetch needs no more
+  // of the client.
   decltype(&sqldes) describe = nullptr;
   decltype(&sqlssb) bind = nullptr;
+  decltype(&sqlbnn) bindValue = nullptr;
 };
 
 struct Libraries {
@@ -34,18 +38,18 @@ struct Libraries {
 extern const char LibraryFileName[];
 extern const char LoadingHelp[];
 
-// Loads the client; with `keyCalls` its sqldes and sqlssb too. False with
+// Loads the client; with `keyCalls` its sqldes, sqlssb and sqlbnn too. False with
 // the one-line message (naming the file and what to do) in *error.
 bool LoadClient(Client *client, bool keyCalls, std::string *error);
 
 // Loads the client and then the library; with `keyCalls` the client's
-// sqldes and sqlssb too. False with the one-line message (naming the file
+// sqldes, sqlssb and sqlbnn too. False with the one-line message (naming the file
 // and what to do) in *error when either cannot be loaded or lacks a
 // function.
 bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error);
 
 // Fills *client with `find(name)` for each call, `find` giving a function's
-// address or null, and with `keyCalls` for sqldes and sqlssb. False with the
+// address or null, and with `keyCalls` for sqldes, sqlssb and sqlbnn. False with the
 // message naming `file` and the first call it lacks when one is not found.
 template <typename Find>
 bool ResolveClient(Find find, Client *client, bool keyCalls, const std::string &file,
@@ -62,10 +66,13 @@ bool ResolveClient(Find find, Client *client, bool keyCalls, const std::string &
   take("sqlexe", &client->execute);
   take("sqlfet", &client->fetch);
   take("sqlgls", &client->longSize);
+  take("sqlrlo", &client->read);
+  take("sqlelo", &client->endRead);
   take("sqlerr", &client->errorText);
   if (keyCalls) {
     take("sqldes", &client->describe);
     take("sqlssb", &client->bind);
+    take("sqlbnn", &client->bindValue);
   }
   if (!missing) return true;
   *error = file + " has no function " + missing + ": it is not the database client";

@@ -4,12 +4,14 @@
 #define LOBFETCH_TOOL_LIMITS_H
 
 #include <cstddef>
+#include <cstdint>
 
-// -j N: the most connections an export opens at once.
+// -j N: the most connections an export, a check or a verify uses at once.
 constexpr unsigned MaxJobs = 64;
 
-// The longest key an export takes, in bytes: the key is bound as text into a
-// buffer of one byte more, whose size the client takes in one byte.
+// The longest key, and the longest name that --name takes from a row, in
+// bytes: each is bound as text into a buffer of one byte more, whose size
+// the client takes in one byte.
 constexpr size_t MaxKeyBytes = 254;
 
 // The longest name an exported file gets, its suffix included, and the most a
@@ -17,5 +19,19 @@ constexpr size_t MaxKeyBytes = 254;
 // file system (255 bytes) with room to spare.
 constexpr size_t TemporaryEndingBytes = 12;
 constexpr size_t MaxFileNameBytes = 200 - TemporaryEndingBytes;
+
+// The hex digits of a key's SHA-256 that tell apart names that would be
+// equal where case is ignored, or that end a name cut to its limit.
+constexpr size_t KeyHashDigits = 16;
+
+// An export reads each value in order in reads of this many bytes, the most
+// a read's 16-bit length can ask for: fewer reads, fewer round trips.
+constexpr uint16_t ChunkBytes = 65535;
+
+// The files an export has named are made durable together, with their
+// folder, before the manifest lists them: once about this many seconds have
+// passed since the first of them was done, or once they hold this many bytes.
+constexpr double SyncBatchSeconds = 1.0;
+constexpr uint64_t SyncBatchBytes = 256u << 20;
 
 #endif  // LOBFETCH_TOOL_LIMITS_H

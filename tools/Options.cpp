@@ -28,7 +28,9 @@ std::string ParseArguments(int argc, const char *const *argv, Options *options) 
   Options &o = *options;
   std::vector<const char *> operands;
   bool optionsEnded = false;
-  const char *exportOnly = nullptr;  // an export's option, when one is given
+  // The last option given that only some runs take, for the message.
+  const char *manyRows = nullptr;  // -j: an export, a check or a verify
+  const char *exportOnly = nullptr;
   // The option's value, or null when there is none.
   auto value = [&](int &i) -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
   for (int i = 1; i < argc; ++i) {
@@ -62,10 +64,23 @@ std::string ParseArguments(int argc, const char *const *argv, Options *options) 
       if (!n || !ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs)
         return "-j needs a number from 1 to " + std::to_string(MaxJobs);
       o.jobs = jobs;
-      exportOnly = "-j";
+      manyRows = "-j";
+    } else if (arg == "--check") {
+      o.check = true;
+    } else if (arg == "--verify") {
+      o.verify = true;
     } else if (arg == "--resume") {
       o.resume = true;
       exportOnly = "--resume";
+    } else if (arg == "--name") {
+      if (!(o.nameColumn = value(i)) || !*o.nameColumn) return "--name needs a column";
+      exportOnly = "--name";
+    } else if (arg == "--fan-out") {
+      o.fanOut = true;
+      exportOnly = "--fan-out";
+    } else if (arg == "--no-sync") {
+      o.noSync = true;
+      exportOnly = "--no-sync";
     } else if (arg == "--suffix") {
       const char *suffix = value(i);
       if (!suffix) return "--suffix needs a suffix";
@@ -75,25 +90,39 @@ std::string ParseArguments(int argc, const char *const *argv, Options *options) 
       exportOnly = "--suffix";
     } else if (arg == "-q") {
       o.quiet = true;
-      exportOnly = "-q";
+      manyRows = "-q";
     } else {
       return "unknown option '" + arg + "'";
     }
   }
   if (o.help) return "";
+  const std::string counted = " argument(s)";
+  auto got = [&] { return ", got " + std::to_string(operands.size()) + counted; };
+  const bool single = !o.dir && !o.check && !o.verify;
+  if ((o.output || o.haveMaxLength) && !single)
+    return "-o and --max-length go only with a single fetch";
+  if (o.dir && o.check) return "--check does not go with -d";
   if (o.dir) {
     if (!o.keyColumn) return "-d needs -k KEY, the column whose value names each row";
-    if (o.output || o.haveMaxLength) return "-o and --max-length do not go with -d";
-    if (operands.size() != 3 && operands.size() != 4)
-      return "expected DATABASE TABLE COLUMN [CONDITION], got " +
-             std::to_string(operands.size()) + " argument(s)";
-  } else {
-    if (o.keyColumn) exportOnly = "-k";
-    if (exportOnly) return std::string(exportOnly) + " goes only with -d DIR";
-    if (operands.size() != 4)
-      return "expected DATABASE TABLE COLUMN CONDITION, got " +
-             std::to_string(operands.size()) + " argument(s)";
+    if (o.verify && !o.resume) return "-d takes --verify only with --resume";
+  } else if (exportOnly) {
+    return std::string(exportOnly) + " goes only with -d DIR";
   }
+  if (o.verify && !o.dir) {
+    if (o.check || o.keyColumn || o.user) return "--verify DIR takes only -j and -q";
+    if (operands.size() != 1) return "expected --verify DIR" + got();
+    o.verifyDir = operands[0];
+    return "";
+  }
+  if (single) {
+    if (o.keyColumn) return "-k goes only with -d DIR or --check";
+    if (manyRows) return std::string(manyRows) + " goes only with -d DIR, --check or --verify";
+    if (operands.size() != 4) return "expected DATABASE TABLE COLUMN CONDITION" + got();
+  } else if (operands.size() != 3 && operands.size() != 4) {
+    return "expected DATABASE TABLE COLUMN [CONDITION]" + got();
+  }
+  if (o.check && !o.keyColumn && operands.size() != 4)
+    return "--check without -k needs the CONDITION that selects the one row to check";
   o.database = operands[0];
   o.table = operands[1];
   o.column = operands[2];

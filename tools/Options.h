@@ -16,13 +16,21 @@ struct Options {
   uint32_t maxLength = 0;
   const char *output = nullptr;  // null: standard output ("-o -" too)
 
-  // The export, -d DIR -k KEY.
+  // The export, -d DIR -k KEY; the check, --check [-k KEY]; the verify,
+  // --verify with DIR as the one operand, or with -d --resume.
   const char *dir = nullptr;
-  const char *keyColumn = nullptr;  // the column whose value names each row
+  const char *keyColumn = nullptr;   // the column whose value names each row
+  const char *nameColumn = nullptr;  // --name: the column a file is named from
   unsigned jobs = 1;
   bool resume = false;
+  bool verify = false;
+  bool check = false;
+  bool fanOut = false;
+  bool noSync = false;
   bool quiet = false;
   std::string suffix;
+
+  const char *verifyDir = nullptr;  // --verify DIR
 };
 
 // Reads argv into *options. Returns "" when the arguments are good,

@@ -1,5 +1,5 @@
 // lobfetch's run: the arguments, the libraries, then a single fetch written
-// to standard output or a file, or an export.
+// to standard output or a file, an export, a check or a verify.
 #include "Run.h"
 
 #include <cstdio>
@@ -12,7 +12,9 @@
 #include "Help.h"
 #include "Libraries.h"
 #include "Options.h"
+#include "export/Check.h"
 #include "export/Export.h"
+#include "export/Verify.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ bool WriteValue(const char *file, const Value &value, std::string *error) {
   if (!file) return WriteStandardOutput(value.bytes.get(), value.length, error);
   NewFileOptions options;
   options.replacing = true;
-  options.syncBeforeName = true;
+  options.durability = Durability::BeforeName;
   NewFile out;
   return out.Create(file, options, error) &&
          out.Write(value.bytes.get(), value.length, error) && out.Commit(error);
@@ -68,8 +70,12 @@ int RunLobfetch(int argc, const char *const *argv) {
     std::fputs(HelpText().c_str(), stdout);
     return ExitDone;
   }
+  // A verify reads files alone: it needs no client.
+  if (o.verifyDir) return RunVerify(o);
   std::string error;
   Libraries libraries;
-  if (!LoadLibraries(&libraries, o.dir != nullptr, &error)) return Fail(ExitCannotRun, error);
-  return o.dir ? RunExport(libraries, o) : RunFetch(libraries, o);
+  const bool manyRows = o.dir || o.check;
+  if (!LoadLibraries(&libraries, manyRows, &error)) return Fail(ExitCannotRun, error);
+  if (o.dir) return RunExport(libraries, o);
+  return o.check ? RunCheck(libraries, o) : RunFetch(libraries, o);
 }

@@ -3,7 +3,8 @@
 #define LOBFETCH_TOOL_RUN_H
 
 // Reads the arguments, loads the client and the library, runs the single
-// fetch or the export, and returns the exit status (ExitStatus.h). Every
+// fetch, the export, the check or the verify, and returns the exit status
+// (ExitStatus.h). Every
 // failure ends in one "lobfetch: " line on standard error, or in the
 // library's own message.
 int RunLobfetch(int argc, const char *const *argv);

@@ -1,9 +1,19 @@
-// The terminal that standard error shows on, where an export draws its
-// progress line. TerminalPosix.cpp and TerminalWindows.cpp tell.
+// The terminal that standard error shows on, where a run draws its progress
+// line. TerminalPosix.cpp and TerminalWindows.cpp tell.
 #ifndef LOBFETCH_TOOL_TERMINAL_H
 #define LOBFETCH_TOOL_TERMINAL_H
 
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
+
+// The terminal's width in columns now, or 80 when it cannot tell.
+unsigned TerminalColumns();
+
+// Whether the terminal takes the sequence that clears the rest of a line
+// (ESC [ K). Natively it does; on Windows a console does once its virtual
+// terminal processing is on, which this turns on where it can (Windows 10 on);
+// a console without it (classic cmd.exe, Windows 7 and 8) would show the
+// sequence's letters, so a line is then cleared with blanks.
+bool TerminalClearsLines();
 
 #endif  // LOBFETCH_TOOL_TERMINAL_H

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,7 @@ struct State {
   std::string connectString;  // of the last sqlcnc
   bool hasRows = false;  // a rows file was read or a row added
   std::vector<RowPointer> rows;
+  std::string rowsFile;  // the rows file `rows` are, as it was then: "" for none
   uint8_t keyType = SqlTypeCharacter;
   uint8_t seekOrigin = 1;  // sqllsk's position of the first byte
 };
@@ -301,22 +303,40 @@ const char *Setting(const char *name) {
   return value && *value ? value : nullptr;
 }
 
+// The rows file's path with its size and time of change: the same text
+// for the same file, unchanged.
+std::string RowsFileIdentity(const char *path) {
+  std::error_code failed;
+  const auto size = std::filesystem::file_size(path, failed);
+  if (failed) return "";
+  const auto changed = std::filesystem::last_write_time(path, failed);
+  if (failed) return "";
+  return std::string(path) + '\0' + std::to_string(size) + '\0' +
+         std::to_string(changed.time_since_epoch().count());
+}
+
 // What sqlcnc reads from the environment, applied only once all of it is
 // read, so that a failing sqlcnc changes none of it.
 struct Settings {
   std::optional<std::string> value;
   std::optional<std::vector<RowPointer>> rows;
+  std::string rowsFile;
   std::optional<uint8_t> keyType, seekOrigin;
 
-  // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING.
-  SqlReturn Read() {
+  // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
+  // already holds, unchanged, is not read again: each connection of a host
+  // would otherwise hold a second copy while it reads.
+  SqlReturn Read(const State &state) {
     if (const char *path = Setting("SCRIPTED_VALUE_FILE")) {
       value.emplace();
       if (!ReadFile(path, *value)) return SCRIPTED_NO_FILE;
     }
     if (const char *path = Setting("SCRIPTED_ROWS_FILE")) {
-      rows.emplace();
-      if (SqlReturn failed = ReadRows(path, *rows)) return failed;
+      rowsFile = RowsFileIdentity(path);
+      if (rowsFile.empty() || rowsFile != state.rowsFile) {
+        rows.emplace();
+        if (SqlReturn failed = ReadRows(path, *rows)) return failed;
+      }
     }
     if (const char *text = Setting("SCRIPTED_KEY_TYPE"))
       if (!(keyType = ParseNumber(text, 3, 255))) return SCRIPTED_BAD_SETTING;
@@ -332,6 +352,7 @@ struct Settings {
     }
     if (rows) {
       state.rows.swap(*rows);
+      state.rowsFile.swap(rowsFile);
       state.hasRows = true;
     }
     if (keyType) state.keyType = *keyType;
@@ -534,7 +555,7 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
           length ? std::string(connect, length) : std::string(connect);
       state.connected = true;
       Settings settings;
-      if (SqlReturn failed = settings.Read()) return call.done(failed);
+      if (SqlReturn failed = settings.Read(state)) return call.done(failed);
       const char *log = Setting("SCRIPTED_CONNECT_LOG");
       if (log && !WriteFile(log, state.connectString)) return call.done(SCRIPTED_NO_FILE);
       settings.ApplyTo(state, call.cursor);
@@ -756,6 +777,7 @@ void scripted_reset(void) {
     state.connectString.clear();
     state.hasRows = false;
     state.rows.clear();
+    state.rowsFile.clear();
     state.keyType = SqlTypeCharacter;
     state.seekOrigin = 1;
   });
@@ -779,6 +801,7 @@ void scripted_add_row(int kind, const void *key, uint32_t keySize,
       row->key.assign(static_cast<const char *>(key), keySize);
     if (size) row->value.assign(static_cast<const char *>(value), size);
     state.rows.push_back(std::move(row));
+    state.rowsFile.clear();
     state.hasRows = true;
   });
 }

@@ -64,7 +64,9 @@
 **                            its value (without it the cursor has no row, so
 **                            the first sqlfet fails with SCRIPTED_NO_ROW)
 **   SCRIPTED_ROWS_FILE       the rows are this file's, in its order, in
-**                            place of any before; an empty file is no rows
+**                            place of any before; an empty file is no rows.
+**                            The file the rows came from, unchanged (its
+**                            size and time), is not read again
 **   SCRIPTED_KEY_TYPE        the key type sqldes gives from now on, in
 **                            decimal, 0 to 255: 1 character, 2 numeric, 4
 **                            long, ...

@@ -220,13 +220,15 @@ bool Holds(const char *text, const char *word) {
 // INTEGER, REAL and NUMERIC affinity are numeric, TEXT and BLOB character.
 uint8_t DatabaseType(const char *declared) {
   if (!declared) return SqlTypeCharacter;
+  // The large objects, and SQLBase's own LONG VARCHAR and LONG BINARY.
+  if (Holds(declared, "BLOB") || Holds(declared, "CLOB") || Holds(declared, "LONG"))
+    return SqlTypeLong;
   const bool date = Holds(declared, "DATE"), time = Holds(declared, "TIME");
   if (Holds(declared, "TIMESTAMP") || (date && time)) return SqlTypeDateTime;
   if (date) return SqlTypeDate;
   if (time) return SqlTypeTime;
   if (Holds(declared, "INT")) return SqlTypeNumeric;
-  if (Holds(declared, "CHAR") || Holds(declared, "CLOB") ||
-      Holds(declared, "TEXT") || Holds(declared, "BLOB") || !*declared)
+  if (Holds(declared, "CHAR") || Holds(declared, "TEXT") || !*declared)
     return SqlTypeCharacter;
   return SqlTypeNumeric;  // REAL ("REAL", "FLOA", "DOUB") or NUMERIC
 }

@@ -33,12 +33,15 @@
 **
 ** sqldes describes select-list item `column` (1 to the number of items) of
 ** the compiled statement, before or after sqlexe. Its type comes from the
-** item's declared type: one whose name holds TIMESTAMP, or DATE and TIME, is
-** date-time (3), else DATE date (5), else TIME time (6), so that a host
-** quotes its values; otherwise SQLite's affinity rules decide: INTEGER, REAL
-** and NUMERIC affinity are numeric (2), TEXT and BLOB affinity character (1).
-** An item with no declared type, an expression or a column declared without
-** one, is character, whatever its values. Length, precision and scale are 0:
+** item's declared type: one whose name holds BLOB, CLOB or LONG (as LONG
+** VARCHAR and LONG BINARY) is long (4), the kind of column a long value is
+** read from; else one that holds TIMESTAMP, or DATE and TIME, is date-time
+** (3), else DATE date (5), else TIME time (6), so that a host quotes its
+** values; otherwise SQLite's affinity rules decide: INTEGER, REAL and NUMERIC
+** affinity are numeric (2), TEXT affinity character (1). An item with no
+** declared type, an expression or a column declared without one, is
+** character, whatever its values: so it can be a key, though not a column
+** an export reads. Length, precision and scale are 0:
 ** SQLite keeps no widths. The heading is the item's name as SQLite gives it
 ** (its AS name, else the column's name or the expression's text). On entry
 ** *headingLength is the size of the heading area: the name is written there

@@ -148,15 +148,22 @@ def existing_export_needs_resume():
         fail("--resume of a whole export: status %d, %r" % (status, err))
 
 
-def stopped_partway(folder, values, jobs, after_rows, sig):
-    """Starts an export of big, sends SIG once the manifest lists more than
-    AFTER_ROWS rows; checks that what it lists is complete. (status, what)."""
-    p = run("-d", folder, "-k", "id", "-j", str(jobs), "docs.db", "big", "body", wait=False)
-    listed = os.path.join(folder, "manifest.tsv")
+def files_done(folder):
+    """The values' files that have their names in FOLDER."""
+    try:
+        return len([n for n in os.listdir(folder) if n not in ("manifest.tsv", "errors.tsv")])
+    except FileNotFoundError:
+        return 0
+
+
+def stopped_partway(folder, values, jobs, after_rows, sig, *options):
+    """Starts an export of big, sends SIG once more than AFTER_ROWS files have
+    their names; checks that what the manifest lists is complete.
+    (status, what)."""
+    p = run("-d", folder, "-k", "id", "-j", str(jobs), *options, "docs.db", "big", "body",
+            wait=False)
     deadline = time.time() + 60
-    while time.time() < deadline and p.poll() is None:
-        if os.path.exists(listed) and open(listed, "rb").read().count(b"\n") > after_rows:
-            break
+    while time.time() < deadline and p.poll() is None and files_done(folder) <= after_rows:
         time.sleep(0.002)
     p.send_signal(sig)
     p.communicate()
@@ -166,7 +173,7 @@ def stopped_partway(folder, values, jobs, after_rows, sig):
         data = open(os.path.join(folder, name), "rb").read()
         if data != values[key] or digest != hashlib.sha256(data).hexdigest():
             fail("%s: listed file %r is not complete" % (what, name))
-    if len(rows) >= len(values):
+    if files_done(folder) >= len(values):
         fail("%s: the run was not stopped partway" % what)
     return p.returncode, what
 
@@ -218,9 +225,9 @@ def no_memory_for_a_value():
     db.execute("insert into sizes values ('huge', zeroblob(%d))" % size)
     db.commit()
     db.close()
-    # Room for the program and one copy of the value, not two.
+    # Room for the program (some 60 MB), not for the value.
     status, err = run("-d", "oom", "-k", "name", "-j", "2", "docs.db", "sizes", "body",
-                      limit=(resource.RLIMIT_AS, 1024 ** 2 * 450))
+                      limit=(resource.RLIMIT_AS, 1024 ** 2 * 160))
     lines = lobfetch_lines(err)
     if status not in (1, 2) or len(lines) != 1 or not lines[0].startswith("lobfetch: ") or \
             "terminate" in err:
@@ -232,9 +239,8 @@ def no_memory_for_a_value():
 
 
 def failing_and_short_rows_over_the_scripted_client():
-    """A failing row fails alone (exit 1, errors.tsv), and a value shorter
-    than its reported length comes out with zero bytes after it, not the
-    bytes of the row before."""
+    """A failing row fails alone (exit 1, errors.tsv), and so does a value
+    shorter than its reported length: no short or padded file."""
     with open("rows.bin", "wb") as f:
         f.write(rows_file([(b"k", b"first", b"X" * 5000), (b"s", b"short", b"abc"),
                            (b"f", b"broken", b"never"), (b"k", b"last", b"\0end")]))
@@ -243,12 +249,11 @@ def failing_and_short_rows_over_the_scripted_client():
     status, err = run("-d", "scripted", "-k", "name", "DB", "docs", "body", env=scripted)
     if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err:
         fail("status %d: %s" % (status, err))
-    check_export("scripted", {"first": b"X" * 5000, "short": b"abc" + b"\0" * 1000,
-                              "last": b"\0end"}, "a failing row", fail)
-    listed = errors("scripted")
-    if len(listed) != 1 or listed[0][0] != "broken" or \
-            not listed[0][1].startswith("SQL error 9008 - "):
-        fail("errors.tsv %r" % listed)
+    check_export("scripted", {"first": b"X" * 5000, "last": b"\0end"}, "a failing row", fail)
+    if errors("scripted") != [("short", "the client delivered 3 bytes of a value it gave as 1003"),
+                              ("broken", "SQL error 9008 - row failed: its key is marked to fail "
+                                         "(fetch)")]:
+        fail("errors.tsv %r" % errors("scripted"))
 
 
 # A memory limit keeps a sanitizer's runtime from starting.

@@ -1,13 +1,13 @@
-// The SHA-256 an export records for each value: the platform library's
-// digests, whole and in pieces, and ValueHash, which takes a large value's
-// on a thread beside its write.
+// The SHA-256 an export records for each value and a verify takes again of
+// each file: the platform library's digests, whole and in pieces.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Sha256.h"
-#include "export/ValueHash.h"
+#include "export/Verify.h"
 
 namespace {
 
@@ -24,19 +24,22 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
   EXPECT_EQ(pieces.Hex(), Sha256::Of("abc"));
 }
 
-TEST(ValueHash, InlineAndBesideTheWriteGiveEachValuesOwnDigest) {
-  // Small and large in turn, so that the thread is started, used, left idle
-  // and used again, and no value's bytes leak into the next one's digest.
-  const size_t sizes[] = {0, 10, ValueHash::BackgroundBytes, 3 * ValueHash::BackgroundBytes + 7,
-                          100, ValueHash::BackgroundBytes - 1, 1 << 20};
-  ValueHash hash;
-  for (int round = 0; round < 3; ++round)
-    for (size_t size : sizes) {
-      std::string value(size, '\0');
-      for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(i * 31 + size + round);
-      hash.Start(value.data(), value.size());
-      EXPECT_EQ(hash.Digest(), Sha256::Of(value)) << size << " bytes, round " << round;
-    }
+TEST(Sha256, AFileWholeAsItIsRead) {
+  const std::string path = ::testing::TempDir() + "hash_test_file";
+  std::string value(3 << 20, '\0');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 131 + 7);
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(value.data(), 1, value.size(), f), value.size());
+  std::fclose(f);
+  uint64_t size = 0;
+  std::string sha256, error;
+  ASSERT_TRUE(HashFile(path, &size, &sha256, &error)) << error;
+  EXPECT_EQ(size, value.size());
+  EXPECT_EQ(sha256, Sha256::Of(value));
+  std::remove(path.c_str());
+  EXPECT_FALSE(HashFile(path, &size, &sha256, &error));
+  EXPECT_EQ(error.rfind("cannot read '" + path + "': ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -68,35 +68,39 @@ TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
   Add(SCRIPTED_KEY, longest);
   Add(SCRIPTED_KEY, longest + "x");
   Add(SCRIPTED_KEY, "");
-  std::vector<Key> keys;
+  KeyList keys;
   std::string error;
-  ASSERT_TRUE(ReadKeys(client_, cursor_, "name", "docs", "id > 3", &keys, &error)) << error;
+  ASSERT_TRUE(ReadKeys(client_, cursor_, "name", nullptr, "docs", "id > 3", &keys, &error))
+      << error;
   char statement[64] = {};
   scripted_statement(1, statement, sizeof statement);  // after sqlcnc
   EXPECT_STREQ(statement, "select name from docs where id > 3");
   ASSERT_EQ(keys.size(), 5u);
-  EXPECT_EQ(keys[0].literal, "'a''b'");
-  EXPECT_EQ(keys[0].problem, "");
-  EXPECT_EQ(keys[1].problem, "the key is NULL");
-  EXPECT_EQ(keys[2].text, longest);
-  EXPECT_EQ(keys[2].problem, "");
-  EXPECT_EQ(keys[3].problem, "the key is longer than 254 bytes");
-  EXPECT_EQ(keys[4].literal, "''");
-  EXPECT_EQ(DuplicateKey(keys), nullptr);
+  EXPECT_EQ(keys.Key(0), "a'b");
+  EXPECT_EQ(keys.Problem(0), KeyProblem::None);
+  EXPECT_EQ(keys.Problem(1), KeyProblem::Null);
+  EXPECT_EQ(keys.Key(2), longest);
+  EXPECT_EQ(keys.Problem(2), KeyProblem::None);
+  EXPECT_EQ(keys.Problem(3), KeyProblem::TooLong);
+  EXPECT_EQ(ProblemText(keys.Problem(3), "name"), "the key is longer than 254 bytes");
+  EXPECT_EQ(keys.Key(4), "");
+  EXPECT_FALSE(keys.HasName(0));
+  EXPECT_EQ(DuplicateKey(keys), keys.size());
 }
 
 TEST_F(ReadKeysTest, TheKeyColumnsTypeDecides) {
   Add(SCRIPTED_KEY, "12");
-  Add(SCRIPTED_KEY, "twelve");
-  std::vector<Key> numeric, isLong;
+  KeyList numeric, isLong;
   std::string error;
   scripted_set_key_type(SqlTypeNumeric);
-  ASSERT_TRUE(ReadKeys(client_, cursor_, "id", "docs", nullptr, &numeric, &error)) << error;
-  EXPECT_EQ(numeric[0].literal, "12");
-  EXPECT_EQ(numeric[1].problem, "the numeric key is not a number");
+  ASSERT_TRUE(ReadKeys(client_, cursor_, "id", nullptr, "docs", nullptr, &numeric, &error))
+      << error;
+  EXPECT_EQ(numeric.keyType, SqlTypeNumeric);
+  EXPECT_EQ(numeric.Problem(0), KeyProblem::None);
   scripted_set_key_type(SqlTypeLong);
-  ASSERT_TRUE(ReadKeys(client_, cursor_, "body", "docs", nullptr, &isLong, &error)) << error;
-  EXPECT_EQ(isLong[0].problem, "the key column body is a long column");
+  ASSERT_TRUE(ReadKeys(client_, cursor_, "body", nullptr, "docs", nullptr, &isLong, &error))
+      << error;
+  EXPECT_EQ(ProblemText(isLong.Problem(0), "body"), "the key column body is a long column");
 }
 
 TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
@@ -105,22 +109,40 @@ TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
   Add(SCRIPTED_KEY, "x");
   Add(SCRIPTED_KEY, "y");
   Add(SCRIPTED_KEY, "x");
-  std::vector<Key> keys;
+  Add(SCRIPTED_KEY, "y");
+  KeyList keys;
   std::string error;
-  ASSERT_TRUE(ReadKeys(client_, cursor_, "name", "docs", nullptr, &keys, &error)) << error;
-  const Key *duplicate = DuplicateKey(keys);
-  ASSERT_NE(duplicate, nullptr);
-  EXPECT_EQ(duplicate, &keys[4]);
+  ASSERT_TRUE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error))
+      << error;
+  EXPECT_EQ(DuplicateKey(keys), 4u) << "the first row whose key stood before";
 }
 
 TEST_F(ReadKeysTest, AFailingCallNamesTheStatementAndTheStep) {
   Add(SCRIPTED_KEY, "x");
   scripted_fail(cursor_, "sqlssb", 1, 77);
-  std::vector<Key> keys;
+  KeyList keys;
   std::string error;
-  EXPECT_FALSE(ReadKeys(client_, cursor_, "name", "docs", nullptr, &keys, &error));
+  EXPECT_FALSE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error));
   EXPECT_EQ(error, "cannot read the keys (select name from docs, bind): SQL error 77 - "
                    "scripted error");
+}
+
+TEST(KeyList, NamesBesideTheKeys) {
+  KeyList keys(true);
+  const std::string_view a = "contract.pdf", empty = "";
+  ASSERT_TRUE(keys.Add("1", KeyProblem::None, &a));
+  ASSERT_TRUE(keys.Add("2", KeyProblem::None, nullptr));  // a NULL name
+  ASSERT_TRUE(keys.Add("3", KeyProblem::None, &empty));
+  EXPECT_TRUE(keys.HasName(0));
+  EXPECT_EQ(keys.Name(0), "contract.pdf");
+  EXPECT_FALSE(keys.HasName(1));
+  EXPECT_TRUE(keys.HasName(2));
+  EXPECT_EQ(keys.Name(2), "");
+  EXPECT_EQ(keys.Key(2), "3");
+  EXPECT_FALSE(keys.Hashed(1));
+  keys.SetHashed(1);
+  EXPECT_TRUE(keys.Hashed(1));
+  EXPECT_EQ(keys.Problem(1), KeyProblem::None);
 }
 
 }  // namespace

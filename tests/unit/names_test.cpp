@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "Limits.h"
 #include "Sha256.h"
+#include "export/Keys.h"
 #include "export/Names.h"
 
 namespace {
@@ -49,42 +50,57 @@ const std::vector<std::string> &AttackingKeys() {
   return keys;
 }
 
-TEST(FileNames, EscapesWhatIsNotPlainLowerCase) {
+// A key's plain name, with no hash, as an export without --name gives it.
+std::string NameOf(const std::string &key, const std::string &suffix = "") {
+  return FileNameFor(key, false, suffix, nullptr);
+}
+
+TEST(FileNames, KeepWhatAPersonReadsAndEscapeTheRest) {
   const struct {
     std::string key, suffix, name;
   } cases[] = {
+      {"INV-2024-0001", "", "INV-2024-0001"},
       {"invoice-7_v2.final", "", "invoice-7_v2.final"},
-      {"A", "", "%41"},
+      {"A", "", "A"},
       {"a", ".pdf", "a.pdf"},
+      {"-rf", "", "%2Drf"},
+      {"-", "", "%2D"},
+      {"--help", "", "%2D-help"},
+      {"a-", "", "a-"},
       {"../x", "", "%2E.%2Fx"},
       {"a/b", "", "a%2Fb"},
       {"a\\b", "", "a%5Cb"},
-      {"C:x", "", "%43%3Ax"},
+      {"C:x", "", "C%3Ax"},
       {".", "", "%2E"},
       {"..", "", "%2E%2E"},
       {".profile", "", "%2Eprofile"},
       {"", ".bin", "%.bin"},
       {" x ", "", "%20x%20"},
-      {"O'Brien", "", "%4F%27%42rien"},
+      {"O'Brien", "", "O%27Brien"},
+      {"a~b", "", "a%7Eb"},
+      {"100%", "", "100%25"},
       {"tab\tnew\n", "", "tab%09new%0A"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", "", "%47r%C3%BC%C3%9Fe"},
+      {"Gr\xC3\xBC\xC3\x9F" "e", "", "Gr%C3%BC%C3%9Fe"},
       {"con", "", "%63on"},
+      {"CON", "", "%43ON"},
       {"nul.txt", "", "%6Eul.txt"},
       {"com1", ".pdf", "%63om1.pdf"},
       {"console", "", "console"},
       {"manifest", ".tsv", "%6Danifest.tsv"},
       {"errors.tsv", "", "%65rrors.tsv"},
+      {"MANIFEST.TSV", "", "%4DANIFEST.TSV"},
   };
-  for (const auto &c : cases) EXPECT_EQ(FileNameFor(c.key, c.suffix), c.name) << c.key;
+  for (const auto &c : cases) EXPECT_EQ(NameOf(c.key, c.suffix), c.name) << c.key;
 }
 
 TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
   for (const std::string suffix : {"", ".pdf", ".BIN"}) {
     std::set<std::string> seen;
     for (const std::string &key : AttackingKeys()) {
-      const std::string name = FileNameFor(key, suffix);
+      const std::string name = NameOf(key, suffix);
       EXPECT_EQ(WindowsProblem(name), "") << name;
-      EXPECT_TRUE(seen.insert(Lower(name)).second) << "two keys give " << name;
+      EXPECT_NE(name[0], '-') << name;
+      EXPECT_TRUE(seen.insert(name).second) << "two keys give " << name;
       EXPECT_FALSE(IsTemporaryName(name)) << name;
       const std::string temporary = TemporaryName(name);
       EXPECT_TRUE(IsTemporaryName(temporary)) << temporary;
@@ -93,9 +109,24 @@ TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
   }
 }
 
+TEST(FileNames, AHashEndsTheNameBeforeItsExtension) {
+  const std::string_view key = "INV-7";
+  const std::string hash = "~" + Sha256::Of("INV-7").substr(0, KeyHashDigits);
+  EXPECT_EQ(FileNameFor("INV-7", false, "", &key), "INV-7" + hash);
+  EXPECT_EQ(FileNameFor("INV-7", false, ".pdf", &key), "INV-7" + hash + ".pdf");
+  // A name from --name keeps its extension after the hash.
+  EXPECT_EQ(FileNameFor("contract.pdf", true, "", &key), "contract" + hash + ".pdf");
+  EXPECT_EQ(FileNameFor("contract.pdf", true, "", nullptr), "contract.pdf");
+  EXPECT_EQ(FileNameFor("archive.tar.gz", true, "", &key), "archive.tar" + hash + ".gz");
+  EXPECT_EQ(FileNameFor(".hidden", true, "", &key), "%2Ehidden" + hash);
+  EXPECT_EQ(FileNameFor("-rf.pdf", true, "", nullptr), "%2Drf.pdf");
+  EXPECT_EQ(FileNameFor("../../etc/passwd", true, "", nullptr).find('/'), std::string::npos);
+  EXPECT_EQ(FileNameFor("CON.txt", true, "", nullptr), "%43ON.txt");
+}
+
 TEST(FileNames, LongKeysAreCutAndEndWithTheirHash) {
   const std::string key(254, '\x01');
-  const std::string name = FileNameFor(key, ".pdf");
+  const std::string name = NameOf(key, ".pdf");
   EXPECT_LE(name.size(), MaxFileNameBytes);
   EXPECT_EQ(name.substr(name.size() - 21), "~" + Sha256::Of(key).substr(0, 16) + ".pdf");
   // The cut never splits an escape.
@@ -109,6 +140,71 @@ TEST(FileNames, SuffixesThatCannotEndANameAreRefused) {
   for (const std::string &bad : std::vector<std::string>{"/x", ".p df", "x.", "a\\b", ".~x", ":",
                                                           std::string(200, 'x')})
     EXPECT_NE(SuffixProblem(bad), "") << bad;
+}
+
+// The rows' files after MarkCollisions, by key.
+std::vector<std::string> Paths(KeyList &keys, const Naming &naming,
+                               const std::vector<std::string_view> &taken = {},
+                               const std::vector<bool> &skip = {}) {
+  MarkCollisions(&keys, naming, skip, taken);
+  std::vector<std::string> paths;
+  for (size_t row = 0; row < keys.size(); ++row) paths.push_back(FilePathFor(keys, row, naming));
+  return paths;
+}
+
+std::string Hashed(const std::string &key) {
+  return "~" + Sha256::Of(key).substr(0, KeyHashDigits);
+}
+
+TEST(FileNames, NamesEqualWhereCaseIsIgnoredEachTakeTheirKeysHash) {
+  KeyList keys;
+  for (const char *key : {"A", "a", "b", "INV-7", "inv-8"}) keys.Add(key, KeyProblem::None, nullptr);
+  keys.Add("B", KeyProblem::Null, nullptr);  // a row that fails: no name at all
+  Naming naming;
+  naming.suffix = ".pdf";
+  const std::vector<std::string> paths = Paths(keys, naming);
+  EXPECT_EQ(paths[0], "A" + Hashed("A") + ".pdf");
+  EXPECT_EQ(paths[1], "a" + Hashed("a") + ".pdf");
+  EXPECT_EQ(paths[2], "b.pdf");
+  EXPECT_EQ(paths[3], "INV-7.pdf");
+  EXPECT_EQ(paths[4], "inv-8.pdf");
+}
+
+TEST(FileNames, ANameAnEarlierRunGaveStays) {
+  KeyList keys;
+  for (const char *key : {"a", "kept", "c"}) keys.Add(key, KeyProblem::None, nullptr);
+  // "a" was exported as "A" by an earlier run under the key "A", now gone;
+  // "kept" is skipped, its name its own.
+  const std::vector<std::string> paths =
+      Paths(keys, Naming(), {"A", "kept", "3f/C"}, {false, true, false});
+  EXPECT_EQ(paths[0], "a" + Hashed("a"));
+  EXPECT_EQ(paths[1], "kept");
+  EXPECT_EQ(paths[2], "c" + Hashed("c")) << "a subfolder's name counts too";
+}
+
+TEST(FileNames, ByNameWithCollisionsHostileNamesAndFanOut) {
+  KeyList keys(true);
+  const std::vector<std::string> names = {"scan.pdf", "scan.pdf", "Scan.PDF", "-rf", "..",
+                                          "notes.txt"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    keys.Add(std::to_string(i + 1), KeyProblem::None, &name);
+  }
+  keys.Add("7", KeyProblem::None, nullptr);  // a NULL name: the key's
+  Naming naming;
+  naming.byName = true;
+  std::vector<std::string> paths = Paths(keys, naming);
+  EXPECT_EQ(paths[0], "scan" + Hashed("1") + ".pdf");
+  EXPECT_EQ(paths[1], "scan" + Hashed("2") + ".pdf");
+  EXPECT_EQ(paths[2], "Scan" + Hashed("3") + ".PDF");
+  EXPECT_EQ(paths[3], "%2Drf");
+  EXPECT_EQ(paths[4], "%2E%2E");
+  EXPECT_EQ(paths[5], "notes.txt");
+  EXPECT_EQ(paths[6], "7");
+  naming.fanOut = true;
+  paths = Paths(keys, naming);
+  EXPECT_EQ(paths[5], Sha256::Of("6").substr(0, 2) + "/notes.txt");
+  EXPECT_EQ(FanOutFolder("6"), Sha256::Of("6").substr(0, 2));
 }
 
 TEST(TemporaryNames, NeverRepeatAndAreToldFromOthers) {

@@ -64,6 +64,36 @@ TEST(Options, AnExport) {
   EXPECT_EQ(condition.jobs, 1u);
 }
 
+TEST(Options, AnExportsNamesFanOutAndSyncing) {
+  Options o;
+  ASSERT_EQ(Parse({"-d", "out", "-k", "id", "--name", "filename", "--fan-out", "--no-sync",
+                   "--resume", "--verify", "DB", "T", "C"}, &o), "");
+  EXPECT_STREQ(o.nameColumn, "filename");
+  EXPECT_TRUE(o.fanOut);
+  EXPECT_TRUE(o.noSync);
+  EXPECT_TRUE(o.resume && o.verify);
+  EXPECT_EQ(o.verifyDir, nullptr) << "with -d, --verify is the resume's";
+}
+
+TEST(Options, ACheckAndAVerify) {
+  Options byKey;
+  ASSERT_EQ(Parse({"--check", "-k", "id", "-j", "3", "-u", "bob", "DB", "T", "C"}, &byKey), "");
+  EXPECT_TRUE(byKey.check);
+  EXPECT_STREQ(byKey.keyColumn, "id");
+  EXPECT_EQ(byKey.jobs, 3u);
+  EXPECT_EQ(byKey.condition, nullptr);
+  Options oneRow;
+  ASSERT_EQ(Parse({"--check", "DB", "T", "C", "id = 5"}, &oneRow), "");
+  EXPECT_STREQ(oneRow.condition, "id = 5");
+  EXPECT_EQ(oneRow.keyColumn, nullptr);
+  Options verify;
+  ASSERT_EQ(Parse({"--verify", "-j", "8", "-q", "out"}, &verify), "");
+  EXPECT_STREQ(verify.verifyDir, "out");
+  EXPECT_EQ(verify.dir, nullptr);
+  EXPECT_EQ(verify.jobs, 8u);
+  EXPECT_TRUE(verify.quiet);
+}
+
 TEST(Options, HelpWinsOverEverythingElse) {
   Options o;
   EXPECT_EQ(Parse({"--help", "too", "few"}, &o), "");
@@ -99,9 +129,10 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"DB", "T", "C", "-d", "out", "-k"}, "-k needs the key column"},
       {{"-d", "out", "DB", "T", "C"}, "-d needs -k KEY, the column whose value names each row"},
       {{"-d", "out", "-k", "id", "-o", "x", "DB", "T", "C"},
-       "-o and --max-length do not go with -d"},
+       "-o and --max-length go only with a single fetch"},
       {{"-d", "out", "-k", "id", "--max-length", "1", "DB", "T", "C"},
-       "-o and --max-length do not go with -d"},
+       "-o and --max-length go only with a single fetch"},
+      {{"--check", "-o", "x", "DB", "T", "C", "x"}, "-o and --max-length go only with a single fetch"},
       {{"-d", "out", "-k", "id", "DB", "T"},
        "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
       {{"-d", "out", "-k", "id", "DB", "T", "C", "x", "y"},
@@ -115,11 +146,26 @@ TEST(Options, EveryRefusalNamesItsFault) {
        "--suffix may hold only letters, digits, '.', '-' and '_'"},
       {{"-d", "out", "-k", "id", "--suffix", ".pdf.", "DB", "T", "C"},
        "--suffix may not end with '.'"},
-      {{"-k", "id", "DB", "T", "C", "x"}, "-k goes only with -d DIR"},
-      {{"-j", "2", "DB", "T", "C", "x"}, "-j goes only with -d DIR"},
+      {{"-k", "id", "DB", "T", "C", "x"}, "-k goes only with -d DIR or --check"},
+      {{"-j", "2", "DB", "T", "C", "x"}, "-j goes only with -d DIR, --check or --verify"},
+      {{"-q", "DB", "T", "C", "x"}, "-q goes only with -d DIR, --check or --verify"},
       {{"--resume", "DB", "T", "C", "x"}, "--resume goes only with -d DIR"},
       {{"--suffix", ".x", "DB", "T", "C", "x"}, "--suffix goes only with -d DIR"},
-      {{"-q", "DB", "T", "C", "x"}, "-q goes only with -d DIR"},
+      {{"--name", "n", "--check", "DB", "T", "C", "x"}, "--name goes only with -d DIR"},
+      {{"--fan-out", "DB", "T", "C", "x"}, "--fan-out goes only with -d DIR"},
+      {{"--no-sync", "--verify", "out"}, "--no-sync goes only with -d DIR"},
+      {{"-d", "out", "-k", "id", "DB", "T", "C", "--name"}, "--name needs a column"},
+      {{"-d", "out", "-k", "id", "--check", "DB", "T", "C"}, "--check does not go with -d"},
+      {{"-d", "out", "-k", "id", "--verify", "DB", "T", "C"},
+       "-d takes --verify only with --resume"},
+      {{"--check", "DB", "T", "C"},
+       "--check without -k needs the CONDITION that selects the one row to check"},
+      {{"--check", "-k", "id", "DB", "T"},
+       "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
+      {{"--verify"}, "expected --verify DIR, got 0 argument(s)"},
+      {{"--verify", "a", "b"}, "expected --verify DIR, got 2 argument(s)"},
+      {{"--verify", "-k", "id", "out"}, "--verify DIR takes only -j and -q"},
+      {{"--verify", "-u", "bob", "out"}, "--verify DIR takes only -j and -q"},
   };
   for (const auto &c : cases) {
     std::vector<const char *> argv = {"lobfetch"};
@@ -148,13 +194,15 @@ TEST(Help, FitsTheTerminalAndNamesEveryStatusAndLimit) {
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 78u) << line;
   EXPECT_EQ(help.rfind(UsageText(), 0), 0u);
-  for (int status : {ExitDone, ExitFailed, ExitCannotRun, ExitInterrupted})
-    EXPECT_NE(help.find("\n  " + std::to_string(status) + " "), std::string::npos) << status;
+  for (const std::string status : {"0", "1", "2", "128+N"})
+    EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
   const std::string flat = Flat(help);
   EXPECT_NE(flat.find("1 to " + std::to_string(MaxJobs)), std::string::npos);
   EXPECT_NE(flat.find("at most " + std::to_string(MaxKeyBytes) + " bytes"), std::string::npos);
   EXPECT_NE(flat.find("longer than " + std::to_string(MaxFileNameBytes) + " bytes"),
             std::string::npos);
+  for (const char *option : {"--check", "--verify", "--name", "--fan-out", "--no-sync"})
+    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
 }
 
 }  // namespace

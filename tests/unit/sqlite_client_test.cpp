@@ -297,8 +297,9 @@ TEST_F(SqliteClientTest, DescribeTypesFollowTheDeclaredTypes) {
       {"DOUBLE PRECISION", SqlTypeNumeric}, {"float", SqlTypeNumeric},
       {"NUMERIC", SqlTypeNumeric},       {"DECIMAL(10,2)", SqlTypeNumeric},
       {"BOOLEAN", SqlTypeNumeric},       {"TEXT", SqlTypeCharacter},
-      {"VARCHAR(40)", SqlTypeCharacter}, {"CLOB", SqlTypeCharacter},
-      {"BLOB", SqlTypeCharacter},        {"", SqlTypeCharacter},
+      {"VARCHAR(40)", SqlTypeCharacter}, {"CLOB", SqlTypeLong},
+      {"BLOB", SqlTypeLong},             {"", SqlTypeCharacter},
+      {"LONG VARCHAR", SqlTypeLong},     {"long binary", SqlTypeLong},
       {"DATE", SqlTypeDate},             {"TIME", SqlTypeTime},
       {"DATETIME", SqlTypeDateTime},     {"TIMESTAMP", SqlTypeDateTime},
   };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <numeric>
 
 #include "Connection.h"
 #include "Limits.h"
@@ -11,7 +11,7 @@ namespace {
 
 // A number as a database writes one: digits with an optional sign, point
 // and exponent.
-bool IsNumber(const std::string &s) {
+bool IsNumber(std::string_view s) {
   size_t i = 0, digits = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
@@ -28,10 +28,60 @@ bool IsNumber(const std::string &s) {
   return i == s.size();
 }
 
+constexpr uint8_t BindSize = MaxKeyBytes + 1;  // the text and its zero byte
+static_assert(MaxKeyBytes + 1 <= UINT8_MAX, "a bind's size is one byte");
+
+// A select-list item bound as text.
+struct Bound {
+  char text[BindSize] = {};
+  uint8_t length = 0, status = 0;
+  std::string_view View() const {
+    return std::string_view(text, strnlen(text, std::min<size_t>(length, MaxKeyBytes)));
+  }
+};
+
 }  // namespace
 
-std::string KeyLiteral(const std::string &key, uint8_t type) {
-  if (type == SqlTypeNumeric) return IsNumber(key) ? key : std::string();
+bool KeyList::Add(std::string_view key, KeyProblem problem, const std::string_view *name) {
+  if (keys_.size() + key.size() > UINT32_MAX ||
+      (name && names_.size() + name->size() > UINT32_MAX))
+    return false;
+  keys_.append(key);
+  keyEnds_.push_back(static_cast<uint32_t>(keys_.size()));
+  uint8_t flags = static_cast<uint8_t>(problem);
+  if (name) {
+    names_.append(*name);
+    flags |= HasNameFlag;
+  }
+  if (withNames_) nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
+  flags_.push_back(flags);
+  return true;
+}
+
+void KeyList::Shrink() {
+  keys_.shrink_to_fit();
+  names_.shrink_to_fit();
+  keyEnds_.shrink_to_fit();
+  nameEnds_.shrink_to_fit();
+  flags_.shrink_to_fit();
+}
+
+std::string ProblemText(KeyProblem problem, const char *keyColumn) {
+  switch (problem) {
+    case KeyProblem::None: return "";
+    case KeyProblem::Null: return "the key is NULL";
+    case KeyProblem::TooLong:
+      return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
+    case KeyProblem::LongColumn:
+      return std::string("the key column ") + keyColumn + " is a long column";
+    case KeyProblem::NameTooLong:
+      return "its name is longer than " + std::to_string(MaxKeyBytes) + " bytes";
+  }
+  return "";
+}
+
+std::string KeyLiteral(std::string_view key, uint8_t type) {
+  if (type == SqlTypeNumeric) return IsNumber(key) ? std::string(key) : std::string();
   std::string out = "'";
   for (char c : key) {
     out += c;
@@ -40,45 +90,63 @@ std::string KeyLiteral(const std::string &key, uint8_t type) {
   return out + "'";
 }
 
-bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn, const char *table,
-              const char *condition, std::vector<Key> *keys, std::string *error) {
-  std::string statement = std::string("select ") + keyColumn + " from " + table;
+bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
+              const char *nameColumn, const char *table, const char *condition, KeyList *keys,
+              std::string *error) {
+  std::string statement = std::string("select ") + keyColumn;
+  if (nameColumn) statement += std::string(", ") + nameColumn;
+  statement += std::string(" from ") + table;
   if (condition) statement += std::string(" where ") + condition;
-  constexpr uint8_t BufferSize = MaxKeyBytes + 1;  // the key and its zero byte
-  static_assert(MaxKeyBytes + 1 <= UINT8_MAX, "the bind's size is one byte");
-  uint8_t type = 0, length = 0, status = 0;
-  char buffer[BufferSize] = {};
+  Bound key, name;
+  uint8_t type = 0;
   SqlReturn rc;
   const char *step = "compile";
   if ((rc = client.compile(cursor, statement.c_str(), 0)) == 0 &&
       (step = "describe", rc = client.describe(cursor, 1, &type, nullptr, nullptr, nullptr,
                                                nullptr, nullptr)) == 0 &&
-      (step = "bind", rc = client.bind(cursor, 1, SQLPSTR, buffer, BufferSize, 0, &length,
-                                       &status)) == 0 &&
+      (step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
+                                       &key.status)) == 0 &&
+      (!nameColumn || (rc = client.bind(cursor, 2, SQLPSTR, name.text, BindSize, 0,
+                                        &name.length, &name.status)) == 0) &&
       (step = "execute", rc = client.execute(cursor)) == 0) {
+    keys->keyType = type;
     step = "fetch";
     while ((rc = client.fetch(cursor)) == 0) {
-      Key key;
-      key.text.assign(buffer, strnlen(buffer, std::min<size_t>(length, MaxKeyBytes)));
-      if (status == SqlStatusNull)
-        key.problem = "the key is NULL";
-      else if (status == SqlStatusCut)
-        key.problem = "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
+      KeyProblem problem = KeyProblem::None;
+      if (key.status == SqlStatusNull)
+        problem = KeyProblem::Null;
+      else if (key.status == SqlStatusCut)
+        problem = KeyProblem::TooLong;
       else if (type == SqlTypeLong)
-        key.problem = std::string("the key column ") + keyColumn + " is a long column";
-      else if ((key.literal = KeyLiteral(key.text, type)).empty())
-        key.problem = "the numeric key is not a number";
-      keys->push_back(std::move(key));
+        problem = KeyProblem::LongColumn;
+      else if (nameColumn && name.status == SqlStatusCut)
+        problem = KeyProblem::NameTooLong;
+      const bool named = nameColumn && name.status != SqlStatusNull;
+      const std::string_view nameText = name.View();
+      if (!keys->Add(key.View(), problem, named ? &nameText : nullptr)) {
+        *error = "too many keys: their bytes pass 4 GiB";
+        return false;
+      }
     }
-    if (rc == SqlEndOfRows) return true;
+    if (rc == SqlEndOfRows) {
+      keys->Shrink();
+      return true;
+    }
   }
   *error = "cannot read the keys (" + statement + ", " + step + "): " + SqlError(client, rc);
   return false;
 }
 
-const Key *DuplicateKey(const std::vector<Key> &keys) {
-  std::unordered_set<std::string> seen;
-  for (const Key &key : keys)
-    if (key.problem.empty() && !seen.insert(key.text).second) return &key;
-  return nullptr;
+size_t DuplicateKey(const KeyList &keys) {
+  // The rows in the order of their keys' bytes: equal keys are neighbours.
+  std::vector<uint32_t> order;
+  order.reserve(keys.size());
+  for (size_t row = 0; row < keys.size(); ++row)
+    if (keys.Problem(row) == KeyProblem::None) order.push_back(static_cast<uint32_t>(row));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); });
+  size_t first = keys.size();
+  for (size_t i = 1; i < order.size(); ++i)
+    if (keys.Key(order[i]) == keys.Key(order[i - 1])) first = std::min<size_t>(first, order[i]);
+  return first;
 }

@@ -1,35 +1,80 @@
-// An export's keys: every row's key, read as text on a connection of its
-// own, and the literal that selects the row again.
+// An export's keys: every row's key (and with --name its name), read as
+// text on a connection of their own, kept compactly so that millions of
+// rows take little memory.
 #ifndef LOBFETCH_TOOL_EXPORT_KEYS_H
 #define LOBFETCH_TOOL_EXPORT_KEYS_H
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Libraries.h"
 
-// A row's key.
-struct Key {
-  std::string text;
-  std::string literal;  // what follows "KEY = " in the row's condition
-  std::string problem;  // why the row cannot be fetched, or ""
+// Why a row cannot be fetched.
+enum class KeyProblem : uint8_t { None, Null, TooLong, LongColumn, NameTooLong };
+
+// The keys of a statement's rows, in the order the client gave them: their
+// bytes one after another, and a byte of flags each.
+class KeyList {
+ public:
+  // With `withNames`, each row may have a name beside its key (--name).
+  explicit KeyList(bool withNames = false) : withNames_(withNames) {}
+
+  size_t size() const { return flags_.size(); }
+  std::string_view Key(size_t row) const { return Part(keys_, keyEnds_, row); }
+  KeyProblem Problem(size_t row) const { return static_cast<KeyProblem>(flags_[row] & 7); }
+  // The row's name from --name; false when it has none (no --name, or NULL).
+  bool HasName(size_t row) const { return flags_[row] & HasNameFlag; }
+  std::string_view Name(size_t row) const { return Part(names_, nameEnds_, row); }
+  // The row's file name takes its key's hash, as another row's would be
+  // equal to it where case is ignored.
+  bool Hashed(size_t row) const { return flags_[row] & HashedFlag; }
+  void SetHashed(size_t row) { flags_[row] |= HashedFlag; }
+
+  // Adds a row, with a name when `name` is not null (a list made with
+  // names only). False when the keys outgrow what the list can hold.
+  bool Add(std::string_view key, KeyProblem problem, const std::string_view *name);
+  // Gives back the room that growing left over.
+  void Shrink();
+
+  // The key column's database type (sqldes), 0 when not known.
+  uint8_t keyType = 0;
+
+ private:
+  static constexpr uint8_t HasNameFlag = 8, HashedFlag = 16;
+  static std::string_view Part(const std::string &bytes, const std::vector<uint32_t> &ends,
+                               size_t row) {
+    const uint32_t from = row == 0 ? 0 : ends[row - 1];
+    return std::string_view(bytes).substr(from, ends[row] - from);
+  }
+
+  bool withNames_;
+  std::string keys_, names_;
+  std::vector<uint32_t> keyEnds_, nameEnds_;  // nameEnds_ only with --name
+  std::vector<uint8_t> flags_;
 };
 
-// The key as a literal of the statement: a numeric key (database type 2) as
-// the database wrote it once it is checked to be a number; any other quoted
-// with ', each ' in it doubled, so that no key can change what the statement
+// The message for a row's problem; `keyColumn` names the key's column.
+std::string ProblemText(KeyProblem problem, const char *keyColumn);
+
+// The key as a literal of the statement, for a fetch through the library,
+// whose condition is a text: a numeric key (database type 2) as the
+// database wrote it once it is checked to be a number; any other quoted with
+// ', each ' in it doubled, so that no key can change what the statement
 // does. "" for a numeric key that is no number.
-std::string KeyLiteral(const std::string &key, uint8_t type);
+std::string KeyLiteral(std::string_view key, uint8_t type);
 
-// Every key of "select KEY from TABLE [where CONDITION]" (condition null when
-// not given), in the order the client gives them, each with its literal or
-// the reason it has none. False with the message in *error when the keys
+// Every key of "select KEY[, NAME] from TABLE [where CONDITION]" (nameColumn
+// and condition null when not given) into *keys, each with the reason its
+// row cannot be fetched. False with the message in *error when the keys
 // cannot be read.
-bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn, const char *table,
-              const char *condition, std::vector<Key> *keys, std::string *error);
+bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
+              const char *nameColumn, const char *table, const char *condition, KeyList *keys,
+              std::string *error);
 
-// The first key that stands twice among those that can be fetched, or null.
-const Key *DuplicateKey(const std::vector<Key> &keys);
+// The first row whose key stands earlier too among the rows that can be
+// fetched, or keys.size() when no key stands twice.
+size_t DuplicateKey(const KeyList &keys);
 
 #endif  // LOBFETCH_TOOL_EXPORT_KEYS_H

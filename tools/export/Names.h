@@ -1,29 +1,62 @@
-// The name of the file an exported row's value goes to, made from its key:
-// every rule of it is here (Names.cpp), and docs/lobfetch.md points here.
+// The name of the file an exported row's value goes to, made from its key
+// or, with --name, from another column of its row: every rule of it is here
+// (Names.cpp), and docs/lobfetch.md points here.
 #ifndef LOBFETCH_TOOL_EXPORT_NAMES_H
 #define LOBFETCH_TOOL_EXPORT_NAMES_H
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-// The file name for `key` followed by `suffix`, at most MaxFileNameBytes
-// (Limits.h) long:
-// - bytes other than a-z, 0-9, '.', '-' and '_' are written %XX (upper-case
-//   hex), upper-case letters included, so that no two keys give names that
-//   differ only in case, and no name holds a separator;
-// - a leading or trailing '.' is escaped, so that a name is never hidden,
-//   never "." or "..", and never ends in a dot, which Windows drops;
+#include "export/Keys.h"
+
+// How an export names its files.
+struct Naming {
+  std::string suffix;   // --suffix, after every name
+  bool byName = false;  // --name: a row's name, with its extension kept, else its key
+  bool fanOut = false;  // --fan-out: in a subfolder by the key's hash
+};
+
+// The file name for `source` (a key, or a row's name), followed by
+// `suffix`, at most MaxFileNameBytes (Limits.h) long:
+// - ASCII letters of both cases, digits, '-', '_' and '.' are kept, and
+//   every other byte is written %XX (upper-case hex), so that a name holds
+//   no separator, blank or byte that Windows refuses, and distinct sources
+//   give distinct names;
+// - a leading '-' is escaped, so that no name is taken for an option (as by
+//   rm *, or sha256sum -c, for which "-" is its input); so are a leading or
+//   trailing '.', so that a name is never hidden, never "." or "..", and
+//   never ends in a dot, which Windows drops;
 // - the first letter of a name that Windows takes for a device (CON, NUL,
 //   COM1 ..., with any extension) or that is one of the export's own files
-//   (manifest.tsv, errors.tsv, case ignored) is escaped;
-// - the empty key is "%";
-// - a name too long is cut where no escape is split, and ends with '~' and
-//   16 hex digits of the key's SHA-256 ('~' is always escaped in a key, so
-//   a cut name is never another key's whole one).
-std::string FileNameFor(const std::string &key, const std::string &suffix);
+//   (manifest.tsv, errors.tsv), case ignored, is escaped;
+// - the empty text is "%";
+// - with `hashKey`, '~' and KeyHashDigits hex digits of the key's SHA-256
+//   end the name, before its extension (from its last '.', when
+//   `keepExtension`) and the suffix; a name too long is cut where no
+//   escape is split and ends the same way. '~' is always escaped in a
+//   source, so such a name is never another row's plain one.
+std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
+                        const std::string_view *hashKey);
+
+// The subfolder of a row's file with --fan-out: the first two hex digits of
+// its key's SHA-256, as git's object store does.
+std::string FanOutFolder(std::string_view key);
+
+// A row's file as the manifest lists it, relative to DIR: its name, in its
+// subfolder (with '/') with --fan-out.
+std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming);
+
+// Marks (KeyList::SetHashed) each row whose name would be equal, where case
+// is ignored, to another row's or to one of `taken` (the names an earlier
+// run gave, which stay). Rows with a problem or marked in `skip` (those an
+// earlier run exported) are left as they are.
+void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool> &skip,
+                    const std::vector<std::string_view> &taken);
 
 // Why `suffix` cannot end file names, or "" when it can: only letters,
 // digits, '.', '-' and '_', not ending in '.', and short enough to leave room
-// for a cut key.
+// for a cut name.
 std::string SuffixProblem(const std::string &suffix);
 
 #endif  // LOBFETCH_TOOL_EXPORT_NAMES_H

@@ -1,0 +1,125 @@
+// What each worker of an export does: its own connection and the row
+// statement compiled once, then each row's value streamed to its file and
+// hashed as it comes, the file named and handed to the committer.
+#include <cstdio>
+#include <new>
+
+#include "Interrupt.h"
+#include "Sha256.h"
+#include "export/ExportRun.h"
+
+// One worker: its own connection and cursor, the row statement compiled
+// once, rows taken from the shared queue until none is left, the run is
+// stopped, or a signal came. Nothing it meets, no memory either, leaves it
+// but as a failed row or a stopped run.
+void ExportRun::Work() noexcept {
+  try {
+    Connection connection(libraries_.client);
+    std::string error;
+    if (!connection.Open(connect_, &error)) {
+      Stop(error);
+    } else {
+      RowReader reader(libraries_.client, connection.cursor());
+      if (!reader.Compile(rowStatement_, o_.column, &error)) Stop(error);
+      while (!stopped_ && !Interrupted()) {
+        const size_t i = next_++;
+        if (i >= todo_.size() || !ExportRow(reader, todo_[i])) break;
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    StopOutOfMemory();
+  }
+}
+
+// False when the run must stop.
+bool ExportRun::ExportRow(RowReader &reader, size_t row) {
+  const KeyProblem problem = keys_.Problem(row);
+  if (problem != KeyProblem::None) {
+    RowFailed(row, ProblemText(problem, o_.keyColumn));
+    return true;
+  }
+  const std::string path = FilePathFor(keys_, row, naming_);
+  std::string error;
+  if (naming_.fanOut && !MakeSubfolder(path, &error)) {
+    Stop(error);
+    return false;
+  }
+  // The file is made at the value's first bytes, so that a row that fails
+  // before them makes none.
+  NewFileOptions options;
+  options.durability = durability_;
+  NewFile file;
+  bool created = false;
+  std::string writeError;
+  auto create = [&] {
+    return created || (created = file.Create(PathIn(dir_, path), options, &writeError));
+  };
+  Sha256 hash;
+  auto sink = [&](const char *data, size_t size) {
+    return !Interrupted() && !stopped_ && create() && file.Write(data, size, &writeError) &&
+           hash.Update(data, size);
+  };
+  const std::string_view key = keys_.Key(row);
+  uint32_t length = 0;
+  switch (reader.Read(&key, keys_.keyType, sink, &length, &error)) {
+    case RowReader::Outcome::Read:
+      break;
+    case RowReader::Outcome::NoRow:
+    case RowReader::Outcome::Failed:
+      RowFailed(row, error);
+      return true;
+    case RowReader::Outcome::Stopped:
+      if (!writeError.empty()) Stop(writeError);
+      else if (!Interrupted() && !stopped_) Stop("SHA-256 failed");
+      return false;
+  }
+  const std::string digest = hash.Hex();
+  if (!create() || digest.empty() || Interrupted() || !file.Commit(&writeError)) {
+    if (!Interrupted()) Stop(writeError.empty() ? "SHA-256 failed" : writeError);
+    return false;
+  }
+  written_ += 1;
+  bytes_ += length;
+  if (!committer_->Add(ManifestLine(key, {path, length, digest}), length)) {
+    stopped_ = true;  // the committer has the message
+    return false;
+  }
+  return true;
+}
+
+// A --fan-out subfolder, made the first time a file goes there.
+bool ExportRun::MakeSubfolder(const std::string &path, std::string *error) {
+  const size_t slot = std::stoul(path.substr(0, 2), nullptr, 16);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (subfolderMade_[slot]) return true;
+  if (!MakeFolder(PathIn(dir_, path.substr(0, 2)), error)) return false;
+  subfolderMade_[slot] = true;
+  return true;
+}
+
+void ExportRun::RowFailed(size_t row, const std::string &message) {
+  const std::string key(keys_.Key(row));
+  std::lock_guard<std::mutex> guard(lock_);
+  ++failed_;
+  failures_.emplace_back(key, message);
+  progress_.Erase();
+  std::fprintf(stderr, "lobfetch: row %s: %s\n", Shown(key).c_str(), message.c_str());
+}
+
+// A write, sync or connect failure, or no memory: no further row is taken.
+void ExportRun::Stop(const std::string &message) noexcept {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_.exchange(true) && !stopMessage_.empty()) return;
+  try {
+    stopMessage_ = message;
+  } catch (const std::bad_alloc &) {
+    outOfMemory_ = true;
+  }
+}
+
+// Needs no memory of its own.
+void ExportRun::StopOutOfMemory() noexcept {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!stopped_.exchange(true) || stopMessage_.empty()) outOfMemory_ = true;
+}
+
