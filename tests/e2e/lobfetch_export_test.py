@@ -3,7 +3,7 @@
 scenario a run; over the scripted client where a row must fail.
 
 usage: lobfetch_export_test.py --list
-       lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR"""
+       lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR SQLITE3"""
 import hashlib
 import os
 import random
@@ -256,20 +256,231 @@ def failing_and_short_rows_over_the_scripted_client():
         fail("errors.tsv %r" % errors("scripted"))
 
 
-# A memory limit keeps a sanitizer's runtime from starting.
+def names_a_person_can_read():
+    """Case kept, a leading '-' escaped, names equal with case ignored each
+    with their key's hash; an untyped column's integers are keys too."""
+    table("names", [("INV-2024-0001", b"1"), ("A", b"upper"), ("a", b"lower"), ("-rf", b"x")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "names", "body")
+    rows = manifest("out", fail)
+    hashed = lambda key: "%s~%s" % (key, hashlib.sha256(key.encode()).hexdigest()[:16])
+    want = {"INV-2024-0001": "INV-2024-0001", "A": hashed("A"), "a": hashed("a"), "-rf": "%2Drf"}
+    if status != 0 or {k: v[0] for k, v in rows.items()} != want:
+        fail("status %d, names %r: %s" % (status, rows, err))
+    check_export("out", {"INV-2024-0001": b"1", "A": b"upper", "a": b"lower", "-rf": b"x"},
+                 "readable names", fail)
+    db = sqlite3.connect("docs.db")
+    db.execute("create table untyped (k, body blob)")
+    db.executemany("insert into untyped values (?, ?)", [(1, b"one"), (22, b"two")])
+    db.commit()
+    status, err = run("-d", "untyped", "-k", "k", "docs.db", "untyped", "body")
+    if status != 0 or set(manifest("untyped", fail)) != {"1", "22"}:
+        fail("untyped integer keys: status %d: %s" % (status, err))
+
+
+def names_from_another_column():
+    """--name: the row's own file name, hostile ones escaped, colliding ones
+    with their key's hash before the extension, a NULL name the key's."""
+    db = sqlite3.connect("docs.db")
+    db.execute("create table files (id integer primary key, filename text, body blob)")
+    rows = [(1, "contract.pdf", b"c1"), (2, "contract.pdf", b"c2"), (3, "Contract.PDF", b"c3"),
+            (4, "../../etc/passwd", b"p"), (5, "-rf", b"r"), (6, None, b"null"),
+            (7, "notes.txt", b"n")]
+    db.executemany("insert into files values (?, ?, ?)", rows)
+    db.commit()
+    status, err = run("-d", "out", "-k", "id", "--name", "filename", "docs.db", "files", "body")
+    listed = {k: v[0] for k, v in manifest("out", fail).items()}
+    h = lambda key: "~" + hashlib.sha256(key.encode()).hexdigest()[:16]
+    want = {"1": "contract%s.pdf" % h("1"), "2": "contract%s.pdf" % h("2"),
+            "3": "Contract%s.PDF" % h("3"), "5": "%2Drf", "6": "6", "7": "notes.txt"}
+    if status != 0 or any(listed.get(k) != v for k, v in want.items()) or \
+            "/" in listed.get("4", "/"):
+        fail("status %d, names %r: %s" % (status, listed, err))
+    check_export("out", {str(i): body for i, _, body in rows}, "--name", fail)
+
+
+def a_column_that_is_no_long_column_is_refused_before_any_folder():
+    docs()
+    for column in ("bodyy", "name"):
+        status, err = run("-d", "out-" + column, "-k", "id", "docs.db", "docs", column)
+        lines = err.splitlines()
+        if status != 2 or len(lines) != 1 or not lines[0].startswith("lobfetch: ") or \
+                os.path.exists("out-" + column):
+            fail("%s: status %d, %r" % (column, status, err))
+
+
+def check_over_the_stand_ins():
+    """--check: every row the same through the library and the client's
+    stream (SQLite, and the scripted client), and over a client whose sqllsk
+    counts from 0 the first byte where they part."""
+    docs()
+    status, err = run("--check", "-k", "name", "-j", "2", "docs.db", "docs", "body")
+    if status != 0 or "checked 17 rows: 17 the same, 0 differ, 0 failed" not in err:
+        fail("-k: status %d: %s" % (status, err))
+    for condition, want in (("name = 'C:x'", 0), ("id > 3", 2), ("id < 0", 2)):
+        status, err = run("--check", "docs.db", "docs", "body", condition)
+        if status != want:
+            fail("one row, %r: status %d, want %d: %s" % (condition, status, want, err))
+    value = bytes((i * 7 + 3) % 251 for i in range(70000))
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"long", value), (b"k", b"small", b"hello")]))
+    for origin, want in (("1", 0), ("0", 1)):
+        status, err = run("--check", "-k", "name", "DB", "docs", "body",
+                          env={"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_SEEK_ORIGIN": origin,
+                               "SCRIPTED_ROWS_FILE": os.path.abspath("rows.bin")})
+        if status != want:
+            fail("origin %s: status %d: %s" % (origin, status, err))
+    if "lobfetch: row 'long' differs: at byte 32767 of 70000 (the second segment) the " \
+       "library's bytes are the client's from byte 32768: this client's sqllsk seems to " \
+       "count positions from 0" not in err or "1 the same, 1 differ" not in err:
+        fail("origin 0: %r" % err)
+
+
+def verify_finds_what_changed_and_resume_verify_mends_it():
+    values = docs()
+    run("-d", "out", "-k", "name", "docs.db", "docs", "body")
+    status, err = run("--verify", "-j", "3", "out")
+    if status != 0:
+        fail("a whole export: status %d: %s" % (status, err))
+    rows = manifest("out", fail)
+    changed, missing = rows["C:x"][0], rows["O'Brien"][0]
+    with open(os.path.join("out", changed), "r+b") as f:
+        f.seek(50000)
+        byte = f.read(1)
+        f.seek(50000)
+        f.write(bytes([byte[0] ^ 1]))
+    os.remove(os.path.join("out", missing))
+    open(os.path.join("out", "stray.bin"), "wb").write(b"?")
+    status, err = run("--verify", "out")
+    for line in ("lobfetch: changed: %s (key 'C:x'): not the SHA-256 listed" % changed,
+                 "lobfetch: missing: %s (key 'O'Brien')" % missing,
+                 "lobfetch: not in the manifest: stray.bin"):
+        if line not in err.splitlines():
+            fail("--verify does not say %r: %s" % (line, err))
+    if status != 1:
+        fail("--verify: status %d" % status)
+    # A resume that compares sizes alone keeps the changed file; with
+    # --verify it fetches it again, and the one gone.
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "docs.db", "docs", "body")
+    if status != 0 or "2 exported, 15 skipped" not in err:
+        fail("--resume --verify: status %d: %s" % (status, err))
+    os.remove(os.path.join("out", "stray.bin"))
+    check_export("out", values, "--resume --verify", fail)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("--verify after the mend: status %d: %s" % (status, err))
+    # What a user without lobfetch runs; names such as '-' or '--help' are
+    # escaped, so no file is read as an option or standard input.
+    table("dashes", [("-", b"dash"), ("--help", b"help"), ("- x", b"blank")])
+    run("-d", "dashes", "-k", "name", "docs.db", "dashes", "body")
+    recipe = "tail -n +2 manifest.tsv | awk -F'\\t' '{ print $4 \"  \" $2 }' | sha256sum -c"
+    p = subprocess.run(["sh", "-c", recipe], cwd="dashes", capture_output=True, text=True)
+    if p.returncode != 0 or p.stdout.count(": OK") != 3:
+        fail("sha256sum -c: %d %r %r" % (p.returncode, p.stdout, p.stderr))
+    status, err = run("--verify", "nowhere")
+    if status != 2:
+        fail("--verify of no export: status %d: %s" % (status, err))
+
+
+def fan_out_killed_then_resumed():
+    values = big()
+    _, what = stopped_partway("fan", values, 2, 20, signal.SIGKILL, "--fan-out")
+    status, err = run("-d", "fan", "-k", "id", "--fan-out", "--resume", "docs.db", "big", "body")
+    if status != 0:
+        fail("%s, then --resume: status %d: %s" % (what, status, err))
+    rows = manifest("fan", fail)
+    if set(rows) != set(values):
+        fail("keys %r" % sorted(rows))
+    for key, (path, size, digest) in rows.items():
+        data = open(os.path.join("fan", path), "rb").read()
+        if path != hashlib.sha256(key.encode()).hexdigest()[:2] + "/" + key or \
+                data != values[key] or digest != hashlib.sha256(data).hexdigest():
+            fail("key %r: %r is not its file" % (key, path))
+    found = {os.path.relpath(os.path.join(d, n), "fan").replace(os.sep, "/")
+             for d, _, names in os.walk("fan") for n in names}
+    if found - {p for p, _, _ in rows.values()} != {"manifest.tsv", "errors.tsv"}:
+        fail("files no row owns: %r" % sorted(found - {p for p, _, _ in rows.values()}))
+
+
+def sigterm_and_sighup_stop_cleanly_then_resume():
+    """128 + the signal, the summary and errors.tsv written, the manifest
+    true, no temporary file; --resume then completes."""
+    values = big()
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        folder = signal.Signals(sig).name
+        p = run("-d", folder, "-k", "id", "docs.db", "big", "body", wait=False)
+        deadline = time.time() + 60
+        while time.time() < deadline and p.poll() is None and files_done(folder) <= 10:
+            time.sleep(0.002)
+        p.send_signal(sig)
+        _, err = p.communicate()
+        err = err.decode()
+        if p.returncode != 128 + sig or "exported" not in err or \
+                not os.path.exists(os.path.join(folder, "errors.tsv")) or temporary_files(folder):
+            fail("%s: status %d: %s" % (folder, p.returncode, err))
+        for key, (name, size, digest) in manifest(folder, fail).items():
+            if open(os.path.join(folder, name), "rb").read() != values[key]:
+                fail("%s: %r is listed but not whole" % (folder, name))
+        status, err = run("-d", folder, "-k", "id", "--resume", "docs.db", "big", "body")
+        if status != 0:
+            fail("%s, then --resume: status %d: %s" % (folder, status, err))
+        check_export(folder, values, folder + ", then --resume", fail)
+
+
+def a_400_mb_value_within_the_memory_bound():
+    """Flat in the value's size: lobfetch's peak is no more than the client's
+    own copy (what the sqlite3 shell peaks at for the same row) and 64 MiB."""
+    size = 400 * 1000 * 1000
+    db = sqlite3.connect("docs.db")
+    db.execute("create table huge (id integer primary key, body blob)")
+    db.execute("insert into huge values (1, randomblob(%d))" % size)
+    db.commit()
+    want = hashlib.sha256(db.execute("select body from huge").fetchone()[0]).hexdigest()
+    db.close()
+    def peak(command):
+        code = ("import resource, subprocess, sys\n"
+                "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL,"
+                " stderr=subprocess.DEVNULL)\n"
+                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)")
+        return int(subprocess.run([sys.executable, "-c", code, *command], check=True,
+                                  capture_output=True, text=True).stdout)
+    client = peak([sqlite3_shell, "docs.db", "select writefile('/dev/null', body) from huge"])
+    mine = peak([lobfetch, "-q", "-d", "huge", "-k", "id", "docs.db", "huge", "body"])
+    rows = manifest("huge", fail)
+    path = os.path.join("huge", "1")
+    if rows.get("1") != ("1", size, want) or os.path.getsize(path) != size:
+        fail("the value: %r" % rows)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256()
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    if digest.hexdigest() != want:
+        fail("the file is not the value")
+    if mine > client + (64 << 20):
+        fail("peak %.0f MiB, the client's copy %.0f MiB" % (mine / 2 ** 20, client / 2 ** 20))
+    print("400 MB value: lobfetch peak %.0f MiB, sqlite3's %.0f MiB"
+          % (mine / 2 ** 20, client / 2 ** 20))
+
+
+# A memory limit or measure keeps a sanitizer's runtime from starting.
+a_400_mb_value_within_the_memory_bound.labels = ["needs-plain-build"]
 no_memory_for_a_value.labels = ["needs-plain-build"]
 
 SCENARIOS = [whole_export_of_hostile_keys, by_condition_with_suffix_four_at_once, numeric_key,
              null_key_fails_its_row_alone, duplicate_keys_refused_before_any_file,
              existing_export_needs_resume, killed_then_resumed, ctrl_c_stops_cleanly,
              write_failure_then_resume, no_memory_for_a_value,
-             failing_and_short_rows_over_the_scripted_client]
+             failing_and_short_rows_over_the_scripted_client, names_a_person_can_read,
+             names_from_another_column,
+             a_column_that_is_no_long_column_is_refused_before_any_folder,
+             check_over_the_stand_ins, verify_finds_what_changed_and_resume_verify_mends_it,
+             fan_out_killed_then_resumed, sigterm_and_sighup_stop_cleanly_then_resume,
+             a_400_mb_value_within_the_memory_bound]
 
 if sys.argv[1:] == ["--list"]:
     # Each scenario's name, and the labels of its test beside the usual ones.
     print("\n".join(" ".join([s.__name__] + getattr(s, "labels", [])) for s in SCENARIOS))
     sys.exit(0)
-name, scratch, lobfetch, scripted_dir = sys.argv[1:5]
+name, scratch, lobfetch, scripted_dir, sqlite3_shell = sys.argv[1:6]
 scenario = {s.__name__: s for s in SCENARIOS}[name]
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)

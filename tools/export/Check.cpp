@@ -77,6 +77,7 @@ std::string DescribeDifference(const char *library, uint64_t length, uint64_t at
     const uint64_t i = static_cast<uint64_t>(position) - at;
     return i < client.size() ? static_cast<unsigned char>(client[i]) : -1;
   };
+  if (client.size() < MostShift + 8u) return text;
   const uint64_t compared = std::min<uint64_t>(length - at, client.size() - MostShift);
   if (compared < 8) return text;
   for (int shift = -MostShift; shift <= MostShift; ++shift) {
@@ -89,11 +90,11 @@ std::string DescribeDifference(const char *library, uint64_t length, uint64_t at
     text = "at byte " + std::to_string(at) + " of " + std::to_string(length) + " (the " +
            Ordinal(segment) + " segment) the library's bytes are the client's from byte " +
            std::to_string(static_cast<int64_t>(at) + shift);
-    if (segment > 0 && shift == 1)
-      text += ": this client's sqllsk seems to count positions from 0";
-    else if (segment > 0)
-      text += ": this client's sqllsk seems to take a position " + std::to_string(-shift) +
-              " from where the library reads it";
+    // The library seeks to a segment's start counting from 1: a client that
+    // reads `shift` bytes further counts from 1 - shift.
+    if (segment > 0)
+      text += ": this client's sqllsk seems to count positions from " +
+              std::to_string(1 - shift);
     return text;
   }
   return text;
@@ -138,13 +139,17 @@ int Check::Run() {
     if (!library.Open(connect_, &error) || !stream.Open(connect_, &error)) return fail(error);
     RowReader rows(libraries_.client, stream.cursor());
     if (!rows.Compile(statement_, o_.column, &error)) return fail(error);
+    // First how many rows it selects: one, or the arguments are wrong.
+    uint32_t length = 0;
+    const auto first = rows.Read(nullptr, 0, [](const char *, size_t) { return false; },
+                                 &length, &error);
+    if (first == RowReader::Outcome::NoRow) return fail("the CONDITION selects no row");
+    if (first != RowReader::Outcome::Failed && rows.HasFurtherRow())
+      return fail("the CONDITION selects more than one row: without -k, --check takes one");
     CatchInterrupts();
     Value value;
     std::string report;
     const Checked checked = CheckRow(library.cursor(), rows, nullptr, &value, &report);
-    if (checked == Checked::NoRow) return fail("the CONDITION selects no row");
-    if (rows.HasFurtherRow())
-      return fail("the CONDITION selects more than one row: without -k, --check takes one");
     if (!Interrupted()) Count("the row", checked, report);
   }
   const double seconds =

@@ -1,0 +1,71 @@
+// An export run in this process over the scripted client, whose call log
+// shows what each worker asks of the client.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "ExitStatus.h"
+#include "Files.h"
+#include "Libraries.h"
+#include "Options.h"
+#include "ScriptedClient.h"
+#include "export/Export.h"
+#include "export/Manifest.h"
+
+namespace {
+
+TEST(Export, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
+  Libraries libraries{};
+  std::string error;
+  ASSERT_TRUE(LoadClient(&libraries.client, true, &error)) << error;
+  scripted_reset();
+  const int rows = 40;
+  for (int i = 0; i < rows; ++i) {
+    const std::string key = "doc-" + std::to_string(i), value(1000 * i, 'v');
+    scripted_add_row(SCRIPTED_KEY, key.data(), static_cast<uint32_t>(key.size()), value.data(),
+                     static_cast<uint32_t>(value.size()));
+  }
+  const std::string dir = ::testing::TempDir() + "export_test_workers";
+  for (const std::string &path : FilesUnder(dir)) RemoveFile(PathIn(dir, path));
+  RemoveFile(PathIn(dir, ManifestName));
+  Options o;
+  o.database = "DB";
+  o.table = "docs";
+  o.column = "body";
+  o.keyColumn = "name";
+  o.dir = dir.c_str();
+  o.jobs = 3;
+  o.quiet = true;
+  ASSERT_EQ(RunExport(libraries, o), ExitDone);
+
+  const std::string rowStatement = "select body from docs where name = :1";
+  std::map<uint16_t, int> compiles;  // of the row statement, by cursor
+  int binds = 0, seeks = 0;
+  for (uint32_t i = 0; i < scripted_call_count(); ++i) {
+    ScriptedCall call{};
+    scripted_call(i, &call);
+    const std::string function = call.function;
+    if (function == "sqlcom") {
+      char statement[128] = {};
+      scripted_statement(i, statement, sizeof statement);
+      if (statement == rowStatement) ++compiles[call.cursor];
+    }
+    binds += function == "sqlbnn";
+    seeks += function == "sqllsk";
+  }
+  // One compile on the keys' connection, which checks the column first, and
+  // one on each worker's.
+  EXPECT_EQ(compiles.size(), 4u);
+  for (const auto &cursor : compiles) EXPECT_EQ(cursor.second, 1) << "cursor " << cursor.first;
+  EXPECT_EQ(binds, rows);
+  EXPECT_EQ(seeks, 0);
+  ManifestIndex manifest;
+  ASSERT_TRUE(manifest.Read(PathIn(dir, ManifestName), &error)) << error;
+  EXPECT_EQ(manifest.size(), static_cast<size_t>(rows));
+  uint64_t size = 0;
+  EXPECT_TRUE(FileSize(PathIn(dir, "doc-39"), &size));
+  EXPECT_EQ(size, 39000u);
+}
+
+}  // namespace
