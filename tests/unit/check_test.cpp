@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export/Check.h"
+#include "export/Difference.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "Fetch.h"
 #include "Interrupt.h"
 #include "Terminal.h"
+#include "export/Difference.h"
 #include "export/Keys.h"
 #include "export/Manifest.h"
 #include "export/Progress.h"
@@ -21,17 +22,8 @@
 
 namespace {
 
-// The library reads a value past this many bytes segment by segment.
-constexpr uint64_t SegmentBytes = 32767;
 // The client's bytes kept from the first difference on, to tell a shift.
 constexpr size_t WindowBytes = 72;
-constexpr int MostShift = 8;
-
-std::string Ordinal(uint64_t n) {
-  static const char *const Words[] = {"first", "second", "third", "fourth", "fifth",
-                                      "sixth", "seventh", "eighth", "ninth", "tenth"};
-  return n < 10 ? Words[n] : "segment " + std::to_string(n + 1);
-}
 
 // The outcome of one row's check.
 enum class Checked { Same, Differ, Failed, NoRow };
@@ -64,41 +56,6 @@ class Check {
 };
 
 }  // namespace
-
-std::string DescribeDifference(const char *library, uint64_t length, uint64_t at,
-                               std::string_view client) {
-  const uint64_t segment = at / SegmentBytes;
-  std::string text = "at byte " + std::to_string(at) + " of " + std::to_string(length) + " (the " +
-                     Ordinal(segment) + " segment) the bytes differ";
-  // The client's byte at `at` + shift; before `at` it is the library's.
-  auto clientAt = [&](int64_t position) -> int {
-    if (position < 0) return -1;
-    if (static_cast<uint64_t>(position) < at) return static_cast<unsigned char>(library[position]);
-    const uint64_t i = static_cast<uint64_t>(position) - at;
-    return i < client.size() ? static_cast<unsigned char>(client[i]) : -1;
-  };
-  if (client.size() < MostShift + 8u) return text;
-  const uint64_t compared = std::min<uint64_t>(length - at, client.size() - MostShift);
-  if (compared < 8) return text;
-  for (int shift = -MostShift; shift <= MostShift; ++shift) {
-    if (shift == 0) continue;
-    bool same = true;
-    for (uint64_t i = 0; same && i < compared; ++i)
-      same = clientAt(static_cast<int64_t>(at + i) + shift) ==
-             static_cast<unsigned char>(library[at + i]);
-    if (!same) continue;
-    text = "at byte " + std::to_string(at) + " of " + std::to_string(length) + " (the " +
-           Ordinal(segment) + " segment) the library's bytes are the client's from byte " +
-           std::to_string(static_cast<int64_t>(at) + shift);
-    // The library seeks to a segment's start counting from 1: a client that
-    // reads `shift` bytes further counts from 1 - shift.
-    if (segment > 0)
-      text += ": this client's sqllsk seems to count positions from " +
-              std::to_string(1 - shift);
-    return text;
-  }
-  return text;
-}
 
 namespace {
 
@@ -172,13 +129,9 @@ void Check::Work() noexcept {
   try {
     Connection library(libraries_.client), stream(libraries_.client);
     std::string error;
-    if (!library.Open(connect_, &error) || !stream.Open(connect_, &error)) {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (stopMessage_.empty()) stopMessage_ = error;
-      return;
-    }
+    const bool open = library.Open(connect_, &error) && stream.Open(connect_, &error);
     RowReader reader(libraries_.client, stream.cursor());
-    if (!reader.Compile(statement_, o_.column, &error)) {
+    if (!open || !reader.Compile(statement_, o_.column, &error)) {
       std::lock_guard<std::mutex> guard(lock_);
       if (stopMessage_.empty()) stopMessage_ = error;
       return;

@@ -8,19 +8,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "Libraries.h"
 #include "Options.h"
-
-// What the first difference between the library's bytes and the client's
-// says: where it is (`at`, from 0, of `length`), in which 32767-byte
-// segment, and, when the library's bytes from there are the client's from a
-// few bytes on or back, what that means. `library` is the library's whole
-// value; `client` the client's bytes from `at` on, up to a few dozen (before
-// `at` they are the library's).
-std::string DescribeDifference(const char *library, uint64_t length, uint64_t at,
-                               std::string_view client);
 
 // Runs --check and returns its exit status (ExitStatus.h).
 int RunCheck(const Libraries &libraries, const Options &options);

@@ -61,6 +61,7 @@ class ExportRun {
   const Durability durability_;
   std::vector<uint32_t> todo_;  // the rows to export
   uint64_t skipped_ = 0;
+  // After o_, which it is made from.
   const std::string rowStatement_ = RowReader::KeyStatement(o_.column, o_.table, o_.keyColumn);
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
