@@ -36,12 +36,10 @@ bool WriteValue(const char *file, const Value &value, std::string *error) {
          out.Write(value.bytes.get(), value.length, error) && out.Commit(error);
 }
 
-int RunFetch(const Libraries &libraries, const Options &o) {
+int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &connect) {
   std::string error;
-  ConnectString connect;
   Connection connection(libraries.client);
-  if (!connect.Build(o.database, o.user, &error) || !connection.Open(connect, &error))
-    return Fail(ExitCannotRun, error);
+  if (!connection.Open(connect, &error)) return Fail(ExitCannotRun, error);
 
   Value value;
   switch (FetchValue(libraries, connection.cursor(), o.table, o.column, o.condition,
@@ -76,6 +74,9 @@ int RunLobfetch(int argc, const char *const *argv) {
   Libraries libraries;
   const bool manyRows = o.dir || o.check;
   if (!LoadLibraries(&libraries, manyRows, &error)) return Fail(ExitCannotRun, error);
-  if (o.dir) return RunExport(libraries, o);
-  return o.check ? RunCheck(libraries, o) : RunFetch(libraries, o);
+  // The password is asked for once, however many connections use it.
+  ConnectString connect;
+  if (!connect.Build(o.database, o.user, &error)) return Fail(ExitCannotRun, error);
+  if (o.dir) return RunExport(libraries, o, connect);
+  return o.check ? RunCheck(libraries, o, connect) : RunFetch(libraries, o, connect);
 }

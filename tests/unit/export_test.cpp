@@ -37,7 +37,9 @@ TEST(Export, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
   o.dir = dir.c_str();
   o.jobs = 3;
   o.quiet = true;
-  ASSERT_EQ(RunExport(libraries, o), ExitDone);
+  ConnectString connect;
+  ASSERT_TRUE(connect.Build(o.database, nullptr, &error)) << error;
+  ASSERT_EQ(RunExport(libraries, o, connect), ExitDone);
 
   const std::string rowStatement = "select body from docs where name = :1";
   std::map<uint16_t, int> compiles;  // of the row statement, by cursor

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Libraries.h"
+#include "ScriptedClientTest.h"
 #include "Limits.h"
 #include "ScriptedClient.h"
 #include "UnitSqlApi.h"
@@ -44,22 +45,7 @@ TEST(KeyLiteral, TextIsQuotedAndNumbersStayNumbers) {
   for (const auto &c : cases) EXPECT_EQ(KeyLiteral(c.key, c.type), c.literal) << c.key;
 }
 
-// The client's calls as lobfetch takes them, from the scripted client this
-// program is linked with: the loader gives the copy already loaded.
-class ReadKeysTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(LoadClient(&client_, true, &error)) << error;
-    scripted_reset();
-    ASSERT_EQ(client_.connect(&cursor_, "DB", 0), 0);
-  }
-  void Add(int kind, const std::string &key) {
-    scripted_add_row(kind, key.data(), static_cast<uint32_t>(key.size()), "v", 1);
-  }
-  Client client_;
-  SqlCursor cursor_ = 0;
-};
+using ReadKeysTest = ScriptedClientTest;
 
 TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
   const std::string longest(MaxKeyBytes, 'k');

@@ -9,23 +9,14 @@
 #include "Libraries.h"
 #include "Limits.h"
 #include "ScriptedClient.h"
+#include "ScriptedClientTest.h"
 #include "UnitSqlApi.h"
 #include "export/RowReader.h"
 
 namespace {
 
-class RowReaderTest : public ::testing::Test {
+class RowReaderTest : public ScriptedClientTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(LoadClient(&client_, true, &error)) << error;
-    scripted_reset();
-    ASSERT_EQ(client_.connect(&cursor_, "DB", 0), 0);
-  }
-  void Add(int kind, const std::string &key, const std::string &value) {
-    scripted_add_row(kind, key.data(), static_cast<uint32_t>(key.size()), value.data(),
-                     static_cast<uint32_t>(value.size()));
-  }
   // Reads the row of `key` into *value; the outcome, the message in error_.
   RowReader::Outcome Read(RowReader &reader, const std::string &key, std::string *value,
                           uint8_t keyType = SqlTypeCharacter) {
@@ -60,8 +51,6 @@ class RowReaderTest : public ::testing::Test {
     }
     return calls;
   }
-  Client client_;
-  SqlCursor cursor_ = 0;
   std::string error_;
 };
 

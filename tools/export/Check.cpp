@@ -234,13 +234,7 @@ void Check::Count(const std::string &row, Checked checked, const std::string &re
 
 }  // namespace
 
-int RunCheck(const Libraries &libraries, const Options &options) {
-  std::string error;
-  ConnectString connect;
-  if (!connect.Build(options.database, options.user, &error)) {
-    std::fprintf(stderr, "lobfetch: %s\n", error.c_str());
-    return ExitCannotRun;
-  }
+int RunCheck(const Libraries &libraries, const Options &options, const ConnectString &connect) {
   Check check(libraries, options, connect);
   return check.Run();
 }

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Connection.h"
 #include "Libraries.h"
 #include "Options.h"
 
-// Runs --check and returns its exit status (ExitStatus.h).
-int RunCheck(const Libraries &libraries, const Options &options);
+// Runs --check, connecting with `connect`, and returns its exit status
+// (ExitStatus.h).
+int RunCheck(const Libraries &libraries, const Options &options, const ConnectString &connect);
 
 #endif  // LOBFETCH_TOOL_EXPORT_CHECK_H

@@ -124,13 +124,7 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
   return StartManifest(dir_, index, whole, durability_, &manifest_, error);
 }
 
-int RunExport(const Libraries &libraries, const Options &options) {
-  std::string error;
-  ConnectString connect;
-  if (!connect.Build(options.database, options.user, &error)) {
-    std::fprintf(stderr, "lobfetch: %s\n", error.c_str());
-    return ExitCannotRun;
-  }
+int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {
   ExportRun run(libraries, options, connect);
   return run.Run();
 }

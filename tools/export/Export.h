@@ -4,11 +4,12 @@
 #ifndef LOBFETCH_TOOL_EXPORT_EXPORT_H
 #define LOBFETCH_TOOL_EXPORT_EXPORT_H
 
+#include "Connection.h"
 #include "Libraries.h"
 #include "Options.h"
 
-// Runs the export that `options` asks for and returns its exit status
-// (ExitStatus.h).
-int RunExport(const Libraries &libraries, const Options &options);
+// Runs the export that `options` asks for, connecting with `connect`, and
+// returns its exit status (ExitStatus.h).
+int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect);
 
 #endif  // LOBFETCH_TOOL_EXPORT_EXPORT_H
