@@ -172,14 +172,18 @@ TEST(FileNames, NamesEqualWhereCaseIsIgnoredEachTakeTheirKeysHash) {
 
 TEST(FileNames, ANameAnEarlierRunGaveStays) {
   KeyList keys;
-  for (const char *key : {"a", "kept", "c"}) keys.Add(key, KeyProblem::None, nullptr);
-  // "a" was exported as "A" by an earlier run under the key "A", now gone;
-  // "kept" is skipped, its name its own.
+  for (const char *key : {"a", "kept", "c", "B", "b"}) keys.Add(key, KeyProblem::None, nullptr);
+  // An earlier run exported "A" (a key now gone), "kept", "C" in a subfolder,
+  // and "b" under its hashed name; "kept" and "b" are skipped, and keep
+  // their names.
   const std::vector<std::string> paths =
-      Paths(keys, Naming(), {"A", "kept", "3f/C"}, {false, true, false});
+      Paths(keys, Naming(), {"A", "kept", "3f/C", "b" + Hashed("b")},
+            {false, true, false, false, true});
   EXPECT_EQ(paths[0], "a" + Hashed("a"));
   EXPECT_EQ(paths[1], "kept");
   EXPECT_EQ(paths[2], "c" + Hashed("c")) << "a subfolder's name counts too";
+  // "B", fetched again, still folds onto "b", skipped as it is.
+  EXPECT_EQ(paths[3], "B" + Hashed("B"));
 }
 
 TEST(FileNames, ByNameWithCollisionsHostileNamesAndFanOut) {

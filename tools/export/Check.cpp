@@ -111,9 +111,10 @@ int Check::Run() {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "lobfetch: checked %llu rows: %llu the same, %llu differ, %llu failed, "
+  const uint64_t checked = same_ + differ_ + failed_;
+  std::fprintf(stderr, "lobfetch: checked %llu row%s: %llu the same, %llu differ, %llu failed, "
                "%.1f s%s%s\n",
-               static_cast<unsigned long long>(same_ + differ_ + failed_),
+               static_cast<unsigned long long>(checked), checked == 1 ? "" : "s",
                static_cast<unsigned long long>(same_.load()),
                static_cast<unsigned long long>(differ_.load()),
                static_cast<unsigned long long>(failed_.load()), seconds,

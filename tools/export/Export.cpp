@@ -41,7 +41,10 @@ int ExportRun::Run() {
   }
   manifest_.Close();
 
-  if (!WriteErrors(dir_, failures_, durability_, &error)) Stop(error);
+  // errors.tsv, and the manifest's own name, which no batch may have synced.
+  if (!WriteErrors(dir_, failures_, durability_, &error) ||
+      (durability_ != Durability::None && !SyncBatch(dir_, &error)))
+    Stop(error);
   if (outOfMemory_) stopMessage_ = "out of memory";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

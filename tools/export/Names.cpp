@@ -134,7 +134,7 @@ void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool>
   std::vector<Entry> entries;
   entries.reserve(keys->size() + taken.size());
   for (size_t row = 0; row < keys->size(); ++row)
-    if (keys->Problem(row) == KeyProblem::None && !(row < skip.size() && skip[row]))
+    if (keys->Problem(row) == KeyProblem::None)
       entries.push_back({FoldedHash(PlainNameOf(*keys, row, naming)), static_cast<uint32_t>(row)});
   for (size_t i = 0; i < taken.size(); ++i)
     entries.push_back({FoldedHash(std::string(WithoutFolder(taken[i]))),
@@ -158,8 +158,11 @@ void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool>
       for (size_t a = 0; a < names.size();) {
         size_t b = a + 1;
         while (b < names.size() && names[b].first == names[a].first) ++b;
-        for (size_t k = a; b - a > 1 && k < b; ++k)
-          if (!(names[k].second & TakenBit)) keys->SetHashed(names[k].second);
+        for (size_t k = a; b - a > 1 && k < b; ++k) {
+          const uint32_t index = names[k].second;
+          if (!(index & TakenBit) && !(index < skip.size() && skip[index]))
+            keys->SetHashed(index);
+        }
         a = b;
       }
     }

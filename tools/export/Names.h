@@ -49,8 +49,9 @@ std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming);
 
 // Marks (KeyList::SetHashed) each row whose name would be equal, where case
 // is ignored, to another row's or to one of `taken` (the names an earlier
-// run gave, which stay). Rows with a problem or marked in `skip` (those an
-// earlier run exported) are left as they are.
+// run gave, which stay). Rows marked in `skip` (those an earlier run
+// exported, which keep the names it gave) count among the others but are
+// not marked themselves; rows with a problem have no name.
 void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool> &skip,
                     const std::vector<std::string_view> &taken);
 

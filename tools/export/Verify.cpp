@@ -182,9 +182,9 @@ int RunVerify(const Options &o) {
   if (index.badLines())
     std::fprintf(stderr, "lobfetch: %zu lines of the manifest do not parse\n", index.badLines());
   std::fprintf(stderr,
-               "lobfetch: %zu files listed: %zu whole, %zu missing, %zu changed, %zu unreadable; "
+               "lobfetch: %zu file%s listed: %zu whole, %zu missing, %zu changed, %zu unreadable; "
                "%zu not in the manifest%s%s\n",
-               index.size(), counts[Whole], counts[Missing], counts[OtherSize] + counts[OtherHash],
+               index.size(), index.size() == 1 ? "" : "s", counts[Whole], counts[Missing], counts[OtherSize] + counts[OtherHash],
                counts[Unreadable], unlisted.size(), Interrupted() ? ", " : "",
                Interrupted() ? InterruptedBy() : "");
   if (Interrupted()) return InterruptedStatus();
