@@ -19,10 +19,10 @@ def fail(what):
     print("FAIL:", what, file=sys.stderr)
 
 
-def run(*args):
+def run(*args, env=None):
     p = subprocess.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
                        stdin=subprocess.DEVNULL, capture_output=True,
-                       env=dict(os.environ, SCRIPTED_ROWS_FILE="rows.bin"))
+                       env=dict(os.environ, SCRIPTED_ROWS_FILE="rows.bin", **(env or {})))
     return p.returncode, p.stderr.decode("utf-8", "replace").replace("\r", "")
 
 
@@ -32,10 +32,10 @@ KEYS = ["CON", "nul.txt", "a:b", "x?y", "<t>", "trail.", "trail ", "A", "a", "..
 VALUES = {k: bytes((i * 7 + j) % 256 for j in range(1000 + 9000 * i)) for i, k in enumerate(KEYS)}
 
 
-def write_rows():
+def write_rows(values=VALUES, failing=True):
     with open("rows.bin", "wb") as f:
-        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in VALUES.items()] +
-                          [(b"f", b"broken", b"x")]))
+        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in values.items()] +
+                          ([(b"f", b"broken", b"x")] if failing else [])))
 
 
 def hostile_keys_two_at_once_with_a_failing_row():
@@ -64,7 +64,40 @@ def resume_after_a_file_went_missing():
     check_export("out", VALUES, "--resume", fail)
 
 
-SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing]
+def check_both_seek_origins():
+    """--check passes over a client that counts from 1; over one that counts
+    from 0 it names each value past one segment (32767 bytes) at byte 32767,
+    with the cause where the shifted bytes show it, and leaves shorter ones."""
+    lengths = [0, 10, 32767, 32768, 40000, 70000]
+    values = {"v%d" % n: bytes((j * 13 + n) % 251 for j in range(n)) for n in lengths}
+    write_rows(values, failing=False)
+    status, err = run("--check", "-k", "name", "-j", "2", "DB", "docs", "body")
+    if status != 0 or "checked 6 rows: 6 the same, 0 differ, 0 failed" not in err:
+        fail("seek origin 1: status %d: %s" % (status, err))
+    status, err = run("--check", "-k", "name", "-j", "2", "DB", "docs", "body",
+                      env={"SCRIPTED_SEEK_ORIGIN": "0"})
+    if status != 1 or "checked 6 rows: 3 the same, 3 differ, 0 failed" not in err:
+        fail("seek origin 0: status %d: %s" % (status, err))
+    for n in lengths:
+        line = [l for l in err.splitlines() if l.startswith("lobfetch: row 'v%d' " % n)]
+        if n <= 32767:
+            if line:
+                fail("seek origin 0: a value of %d bytes reported: %r" % (n, line))
+        # 32768 bytes: the library's second read starts past the end, so
+        # there are no shifted bytes to tell the cause by.
+        elif len(line) != 1 or "differs: at byte 32767 of %d (the second segment)" % n not in \
+                line[0] or (n > 32768 and "count positions from 0" not in line[0]):
+            fail("seek origin 0: a value of %d bytes: %r" % (n, line))
+    # Without -k, the one row the condition selects.
+    status, err = run("--check", "DB", "docs", "body", "name = 'v70000'",
+                      env={"SCRIPTED_SEEK_ORIGIN": "0"})
+    if status != 1 or "the row differs: at byte 32767 of 70000" not in err or \
+            "count positions from 0" not in err:
+        fail("one row, seek origin 0: status %d: %s" % (status, err))
+
+
+SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
+             check_both_seek_origins]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
