@@ -96,8 +96,56 @@ def check_both_seek_origins():
         fail("one row, seek origin 0: status %d: %s" % (status, err))
 
 
+def flip_a_byte(path, at):
+    """The file at its size with other bytes, which only its SHA-256 tells."""
+    with open(path, "r+b") as f:
+        f.seek(at)
+        byte = f.read(1)[0]
+        f.seek(at)
+        f.write(bytes([byte ^ 1]))
+
+
+def verify_names_each_fault_and_resume_mends_them():
+    """--verify names a changed, a missing and a stray file; --resume --verify
+    refetches the first two and leaves the stray one, which is not its own."""
+    write_rows(failing=False)
+    run("-d", "out", "-k", "name", "--suffix", ".bin", "DB", "docs", "body")
+    status, err = run("--verify", "out")
+    if status != 0 or "%d files listed: %d whole" % (len(KEYS), len(KEYS)) not in err:
+        fail("a whole export: status %d: %s" % (status, err))
+    listed = manifest("out", fail)
+    changed, missing = listed["<t>"][0], listed["nul.txt"][0]
+    flip_a_byte(os.path.join("out", changed), 36000)
+    os.remove(os.path.join("out", missing))
+    with open(os.path.join("out", "stray.txt"), "wb") as f:
+        f.write(b"not exported")
+    status, err = run("--verify", "-j", "2", "out")
+    want = ["lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
+            "lobfetch: missing: %s (key 'nul.txt')" % missing,
+            "lobfetch: not in the manifest: stray.txt",
+            "lobfetch: %d files listed: %d whole, 1 missing, 1 changed, 0 unreadable; "
+            "1 not in the manifest" % (len(KEYS), len(KEYS) - 2)]
+    if status != 1 or sorted(err.splitlines()) != sorted(want):
+        fail("after the damage: status %d: %s" % (status, err))
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "--suffix", ".bin",
+                      "DB", "docs", "body")
+    if status != 0 or "2 exported, %d skipped, 0 failed" % (len(KEYS) - 2) not in err:
+        fail("--resume --verify: status %d: %s" % (status, err))
+    status, err = run("--verify", "out")
+    if status != 1 or err.splitlines() != [
+            "lobfetch: not in the manifest: stray.txt",
+            "lobfetch: %d files listed: %d whole, 0 missing, 0 changed, 0 unreadable; "
+            "1 not in the manifest" % (len(KEYS), len(KEYS))]:
+        fail("after --resume --verify: status %d: %s" % (status, err))
+    os.remove(os.path.join("out", "stray.txt"))
+    check_export("out", VALUES, "--resume --verify", fail)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("without the stray file: status %d: %s" % (status, err))
+
+
 SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
-             check_both_seek_origins]
+             check_both_seek_origins, verify_names_each_fault_and_resume_mends_them]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
