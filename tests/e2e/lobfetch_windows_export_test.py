@@ -144,8 +144,27 @@ def verify_names_each_fault_and_resume_mends_them():
         fail("without the stray file: status %d: %s" % (status, err))
 
 
+def fan_out_then_resume():
+    """Each file in its key's subfolder, the manifest naming it with '/';
+    --resume refetches a deleted one into its subfolder."""
+    write_rows(failing=False)
+    status, err = run("-d", "out", "-k", "name", "--fan-out", "-j", "2", "DB", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("out", VALUES, "--fan-out", fail, fan_out=True)
+    os.remove(os.path.join("out", *manifest("out", fail)["a:b"][0].split("/")))
+    status, err = run("-d", "out", "-k", "name", "--fan-out", "--resume", "DB", "docs", "body")
+    if status != 0 or "1 exported, %d skipped, 0 failed" % (len(KEYS) - 1) not in err:
+        fail("--resume: status %d: %s" % (status, err))
+    check_export("out", VALUES, "--fan-out, then --resume", fail, fan_out=True)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("--verify: status %d: %s" % (status, err))
+
+
 SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
-             check_both_seek_origins, verify_names_each_fault_and_resume_mends_them]
+             check_both_seek_origins, verify_names_each_fault_and_resume_mends_them,
+             fan_out_then_resume]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
