@@ -3,6 +3,7 @@
 
 usage: lobfetch_windows_export_test.py --list
        lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH"""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -162,9 +163,37 @@ def fan_out_then_resume():
         fail("--verify: status %d: %s" % (status, err))
 
 
+# Keys whose names would be one file where case is ignored, and the names
+# they get.
+CASE_VALUES = {"INV-2024-0001": b"invoice", "A": b"upper", "a": b"lower", "-rf": b"dash"}
+
+
+def case_names():
+    def hashed(key):
+        return key + "~" + hashlib.sha256(key.encode()).hexdigest()[:16]
+    return {"INV-2024-0001": "INV-2024-0001", "A": hashed("A"), "a": hashed("a"), "-rf": "%2Drf"}
+
+
+def check_case_names(what):
+    check_export("out", CASE_VALUES, what, fail)
+    names = {key: name for key, (name, _, _) in manifest("out", fail).items()}
+    if names != case_names():
+        fail("%s: names %r, want %r" % (what, names, case_names()))
+
+
+def readable_names_where_case_is_ignored():
+    """A and a each end in their key's hash, so that both are files of
+    their own on Wine's file system; the others keep their names."""
+    write_rows(CASE_VALUES, failing=False)
+    status, err = run("-d", "out", "-k", "name", "DB", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_case_names("case-equal keys")
+
+
 SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
              check_both_seek_origins, verify_names_each_fault_and_resume_mends_them,
-             fan_out_then_resume]
+             fan_out_then_resume, readable_names_where_case_is_ignored]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
