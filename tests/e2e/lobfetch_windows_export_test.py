@@ -191,9 +191,21 @@ def readable_names_where_case_is_ignored():
     check_case_names("case-equal keys")
 
 
+def resume_keeps_a_hashed_name():
+    """A refetched row whose case twin is skipped still collides with it:
+    it keeps its hashed name, and no file of it is left behind."""
+    write_rows(CASE_VALUES, failing=False)
+    run("-d", "out", "-k", "name", "DB", "docs", "body")
+    flip_a_byte(os.path.join("out", manifest("out", fail)["A"][0]), 2)
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "DB", "docs", "body")
+    if status != 0 or "1 exported, 3 skipped, 0 failed" not in err:
+        fail("--resume --verify: status %d: %s" % (status, err))
+    check_case_names("A refetched")
+
 SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
              check_both_seek_origins, verify_names_each_fault_and_resume_mends_them,
-             fan_out_then_resume, readable_names_where_case_is_ignored]
+             fan_out_then_resume, readable_names_where_case_is_ignored,
+             resume_keeps_a_hashed_name]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
