@@ -45,28 +45,55 @@ def temporary_files(folder):
     return [n for n in os.listdir(folder) if TEMPORARY.search(n)]
 
 
-def check_export(folder, want, what, fail):
+def fan_out_folder(key):
+    """The subfolder --fan-out puts KEY's file in: its SHA-256's first two hex digits."""
+    return hashlib.sha256(key.encode("utf-8", "surrogateescape")).hexdigest()[:2]
+
+
+def files_in(folder, fan_out):
+    """FOLDER's entries as the manifest names files; with FAN_OUT each
+    subfolder's as "SUB/NAME", a subfolder not named by two hex digits as
+    itself so that it shows as owned by no row."""
+    found = set()
+    for entry in os.listdir(folder):
+        path = os.path.join(folder, entry)
+        if fan_out and os.path.isdir(path) and re.fullmatch(r"[0-9a-f]{2}", entry):
+            found |= {entry + "/" + n for n in os.listdir(path)}
+        else:
+            found.add(entry)
+    return found
+
+
+def check_export(folder, want, what, fail, fan_out=False):
     """Every key of WANT (key -> value bytes) in its own complete file, no
-    two names equal where case is ignored, and nothing else in FOLDER."""
+    two names equal where case is ignored, and nothing else in FOLDER. With
+    FAN_OUT each file is in its key's subfolder, listed as "SUB/NAME"."""
     rows = manifest(folder, fail)
     if set(rows) != set(want):
         fail("%s: keys %r, want %r" % (what, sorted(rows), sorted(want)))
     names = set()
-    for key, (name, size, digest) in rows.items():
-        if "/" in name or "\\" in name or name in (".", "..") or name.lower() in names:
-            fail("%s: key %r has the name %r" % (what, key, name))
+    for key, (listed, size, digest) in rows.items():
+        name = listed
+        if fan_out:
+            sub, _, name = listed.partition("/")
+            if sub != fan_out_folder(key):
+                fail("%s: key %r listed as %r, not in %s/" % (what, key, listed,
+                                                            fan_out_folder(key)))
+        if "/" in name or "\\" in name or name in ("", ".", "..") or name.lower() in names:
+            fail("%s: key %r has the name %r" % (what, key, listed))
         names.add(name.lower())
-        path = os.path.join(folder, name)
+        path = os.path.join(folder, *listed.split("/"))
         data = open(path, "rb").read() if os.path.isfile(path) else None
         value = want.get(key)
         if data != value or size != len(value or b"") or \
                 digest != hashlib.sha256(data or b"").hexdigest():
             fail("%s: key %r: file %r differs (%s bytes, listed %d)"
-                 % (what, key, name, None if data is None else len(data), size))
-    if temporary_files(folder):
-        fail("%s: temporary files left: %r" % (what, temporary_files(folder)))
-    others = set(os.listdir(folder)) - {n for n, _, _ in rows.values()} - \
-        {"manifest.tsv", "errors.tsv"}
+                 % (what, key, listed, None if data is None else len(data), size))
+    found = files_in(folder, fan_out)
+    temporaries = sorted(n for n in found if TEMPORARY.search(n))
+    if temporaries:
+        fail("%s: temporary files left: %r" % (what, temporaries))
+    others = found - {n for n, _, _ in rows.values()} - {"manifest.tsv", "errors.tsv"}
     if others:
         fail("%s: files no row owns: %r" % (what, sorted(others)))
 

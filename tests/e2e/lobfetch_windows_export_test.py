@@ -3,6 +3,7 @@
 
 usage: lobfetch_windows_export_test.py --list
        lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH"""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -19,10 +20,10 @@ def fail(what):
     print("FAIL:", what, file=sys.stderr)
 
 
-def run(*args):
+def run(*args, env=None):
     p = subprocess.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
                        stdin=subprocess.DEVNULL, capture_output=True,
-                       env=dict(os.environ, SCRIPTED_ROWS_FILE="rows.bin"))
+                       env=dict(os.environ, SCRIPTED_ROWS_FILE="rows.bin", **(env or {})))
     return p.returncode, p.stderr.decode("utf-8", "replace").replace("\r", "")
 
 
@@ -32,10 +33,10 @@ KEYS = ["CON", "nul.txt", "a:b", "x?y", "<t>", "trail.", "trail ", "A", "a", "..
 VALUES = {k: bytes((i * 7 + j) % 256 for j in range(1000 + 9000 * i)) for i, k in enumerate(KEYS)}
 
 
-def write_rows():
+def write_rows(values=VALUES, failing=True):
     with open("rows.bin", "wb") as f:
-        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in VALUES.items()] +
-                          [(b"f", b"broken", b"x")]))
+        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in values.items()] +
+                          ([(b"f", b"broken", b"x")] if failing else [])))
 
 
 def hostile_keys_two_at_once_with_a_failing_row():
@@ -64,7 +65,147 @@ def resume_after_a_file_went_missing():
     check_export("out", VALUES, "--resume", fail)
 
 
-SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing]
+def check_both_seek_origins():
+    """--check passes over a client that counts from 1; over one that counts
+    from 0 it names each value past one segment (32767 bytes) at byte 32767,
+    with the cause where the shifted bytes show it, and leaves shorter ones."""
+    lengths = [0, 10, 32767, 32768, 40000, 70000]
+    values = {"v%d" % n: bytes((j * 13 + n) % 251 for j in range(n)) for n in lengths}
+    write_rows(values, failing=False)
+    status, err = run("--check", "-k", "name", "-j", "2", "DB", "docs", "body")
+    if status != 0 or "checked 6 rows: 6 the same, 0 differ, 0 failed" not in err:
+        fail("seek origin 1: status %d: %s" % (status, err))
+    status, err = run("--check", "-k", "name", "-j", "2", "DB", "docs", "body",
+                      env={"SCRIPTED_SEEK_ORIGIN": "0"})
+    if status != 1 or "checked 6 rows: 3 the same, 3 differ, 0 failed" not in err:
+        fail("seek origin 0: status %d: %s" % (status, err))
+    for n in lengths:
+        line = [l for l in err.splitlines() if l.startswith("lobfetch: row 'v%d' " % n)]
+        if n <= 32767:
+            if line:
+                fail("seek origin 0: a value of %d bytes reported: %r" % (n, line))
+        # 32768 bytes: the library's second read starts past the end, so
+        # there are no shifted bytes to tell the cause by.
+        elif len(line) != 1 or "differs: at byte 32767 of %d (the second segment)" % n not in \
+                line[0] or (n > 32768 and "count positions from 0" not in line[0]):
+            fail("seek origin 0: a value of %d bytes: %r" % (n, line))
+    # Without -k, the one row the condition selects.
+    status, err = run("--check", "DB", "docs", "body", "name = 'v70000'",
+                      env={"SCRIPTED_SEEK_ORIGIN": "0"})
+    if status != 1 or "the row differs: at byte 32767 of 70000" not in err or \
+            "count positions from 0" not in err:
+        fail("one row, seek origin 0: status %d: %s" % (status, err))
+
+
+def flip_a_byte(path, at):
+    """The file at its size with other bytes, which only its SHA-256 tells."""
+    with open(path, "r+b") as f:
+        f.seek(at)
+        byte = f.read(1)[0]
+        f.seek(at)
+        f.write(bytes([byte ^ 1]))
+
+
+def verify_names_each_fault_and_resume_mends_them():
+    """--verify names a changed, a missing and a stray file; --resume --verify
+    refetches the first two and leaves the stray one, which is not its own."""
+    write_rows(failing=False)
+    run("-d", "out", "-k", "name", "--suffix", ".bin", "DB", "docs", "body")
+    status, err = run("--verify", "out")
+    if status != 0 or "%d files listed: %d whole" % (len(KEYS), len(KEYS)) not in err:
+        fail("a whole export: status %d: %s" % (status, err))
+    listed = manifest("out", fail)
+    changed, missing = listed["<t>"][0], listed["nul.txt"][0]
+    flip_a_byte(os.path.join("out", changed), 36000)
+    os.remove(os.path.join("out", missing))
+    with open(os.path.join("out", "stray.txt"), "wb") as f:
+        f.write(b"not exported")
+    status, err = run("--verify", "-j", "2", "out")
+    want = ["lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
+            "lobfetch: missing: %s (key 'nul.txt')" % missing,
+            "lobfetch: not in the manifest: stray.txt",
+            "lobfetch: %d files listed: %d whole, 1 missing, 1 changed, 0 unreadable; "
+            "1 not in the manifest" % (len(KEYS), len(KEYS) - 2)]
+    if status != 1 or sorted(err.splitlines()) != sorted(want):
+        fail("after the damage: status %d: %s" % (status, err))
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "--suffix", ".bin",
+                      "DB", "docs", "body")
+    if status != 0 or "2 exported, %d skipped, 0 failed" % (len(KEYS) - 2) not in err:
+        fail("--resume --verify: status %d: %s" % (status, err))
+    status, err = run("--verify", "out")
+    if status != 1 or err.splitlines() != [
+            "lobfetch: not in the manifest: stray.txt",
+            "lobfetch: %d files listed: %d whole, 0 missing, 0 changed, 0 unreadable; "
+            "1 not in the manifest" % (len(KEYS), len(KEYS))]:
+        fail("after --resume --verify: status %d: %s" % (status, err))
+    os.remove(os.path.join("out", "stray.txt"))
+    check_export("out", VALUES, "--resume --verify", fail)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("without the stray file: status %d: %s" % (status, err))
+
+
+def fan_out_then_resume():
+    """Each file in its key's subfolder, the manifest naming it with '/';
+    --resume refetches a deleted one into its subfolder."""
+    write_rows(failing=False)
+    status, err = run("-d", "out", "-k", "name", "--fan-out", "-j", "2", "DB", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("out", VALUES, "--fan-out", fail, fan_out=True)
+    os.remove(os.path.join("out", *manifest("out", fail)["a:b"][0].split("/")))
+    status, err = run("-d", "out", "-k", "name", "--fan-out", "--resume", "DB", "docs", "body")
+    if status != 0 or "1 exported, %d skipped, 0 failed" % (len(KEYS) - 1) not in err:
+        fail("--resume: status %d: %s" % (status, err))
+    check_export("out", VALUES, "--fan-out, then --resume", fail, fan_out=True)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("--verify: status %d: %s" % (status, err))
+
+
+# Keys whose names would be one file where case is ignored, and the names
+# they get.
+CASE_VALUES = {"INV-2024-0001": b"invoice", "A": b"upper", "a": b"lower", "-rf": b"dash"}
+
+
+def case_names():
+    def hashed(key):
+        return key + "~" + hashlib.sha256(key.encode()).hexdigest()[:16]
+    return {"INV-2024-0001": "INV-2024-0001", "A": hashed("A"), "a": hashed("a"), "-rf": "%2Drf"}
+
+
+def check_case_names(what):
+    check_export("out", CASE_VALUES, what, fail)
+    names = {key: name for key, (name, _, _) in manifest("out", fail).items()}
+    if names != case_names():
+        fail("%s: names %r, want %r" % (what, names, case_names()))
+
+
+def readable_names_where_case_is_ignored():
+    """A and a each end in their key's hash, so that both are files of
+    their own on Wine's file system; the others keep their names."""
+    write_rows(CASE_VALUES, failing=False)
+    status, err = run("-d", "out", "-k", "name", "DB", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_case_names("case-equal keys")
+
+
+def resume_keeps_a_hashed_name():
+    """A refetched row whose case twin is skipped still collides with it:
+    it keeps its hashed name, and no file of it is left behind."""
+    write_rows(CASE_VALUES, failing=False)
+    run("-d", "out", "-k", "name", "DB", "docs", "body")
+    flip_a_byte(os.path.join("out", manifest("out", fail)["A"][0]), 2)
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "DB", "docs", "body")
+    if status != 0 or "1 exported, 3 skipped, 0 failed" not in err:
+        fail("--resume --verify: status %d: %s" % (status, err))
+    check_case_names("A refetched")
+
+SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
+             check_both_seek_origins, verify_names_each_fault_and_resume_mends_them,
+             fan_out_then_resume, readable_names_where_case_is_ignored,
+             resume_keeps_a_hashed_name]
 
 if sys.argv[1:] == ["--list"]:
     print("\n".join(s.__name__ for s in SCENARIOS))
