@@ -81,11 +81,11 @@ std::string UsageText() {
          "       lobfetch --verify [-j N] [-q] DIR\n";
 }
 
-std::string HelpText() {
-  const std::string library = LibraryFileName;
-  const std::string limit = std::to_string(MaxKeyBytes);
-  return UsageText() + "\n" +
-         Wrap("Connects to DATABASE through the database client, fetches COLUMN of the "
+namespace {
+
+// The single fetch: what it does, its operands and options.
+std::string FetchHelp(const std::string &library) {
+  return Wrap("Connects to DATABASE through the database client, fetches COLUMN of the "
               "first row of \"select COLUMN from TABLE where CONDITION\" through " +
                   library +
                   " and writes the value's bytes, exactly and with no added newline, to "
@@ -116,8 +116,13 @@ std::string HelpText() {
               "prompt (" +
                   std::string(EndOfInputKeys) + "), lobfetch stops without connecting.") +
          Item("--", "ends the options, for a CONDITION starting with '-'") +
-         Item("-h, --help", "this text") + "\n" +
-         "Exporting every row's value to a file of its own:\n" +
+         Item("-h, --help", "this text") + "\n";
+}
+
+// The export's options and the rules of its file names.
+std::string ExportHelp() {
+  const std::string limit = std::to_string(MaxKeyBytes);
+  return "Exporting every row's value to a file of its own:\n" +
          Item("-d DIR",
               "export COLUMN (a long column) of every row of TABLE (where CONDITION, when "
               "given) to files in DIR, made if missing. Each row's value is read as the "
@@ -152,8 +157,12 @@ std::string HelpText() {
                   std::to_string(MaxFileNameBytes) +
                   " bytes is cut. Where two names would be equal with case ignored, each "
                   "ends in '~' and the first hex digits of its key's SHA-256.",
-              2, 2).insert(0, "  ") +
-         "\n" + "Checking the library against the client, on the database itself:\n" +
+              2, 2).insert(0, "  ");
+}
+
+// --check and --verify.
+std::string CheckHelp(const std::string &library) {
+  return "Checking the library against the client, on the database itself:\n" +
          Item("--check",
               "fetch each row's value twice, through " + library +
                   " as hosts do and as the client streams it, and compare the bytes; with "
@@ -163,7 +172,15 @@ std::string HelpText() {
          Item("--verify DIR",
               "read every file DIR/manifest.tsv lists again and check its size and "
               "SHA-256; name every file missing or changed, and every file in DIR the "
-              "manifest does not name") +
+              "manifest does not name");
+}
+
+}  // namespace
+
+std::string HelpText() {
+  const std::string library = LibraryFileName;
+  return UsageText() + "\n" + FetchHelp(library) + ExportHelp() + "\n" +
+         CheckHelp(library) +
          "\n" + Wrap("Ctrl-C, SIGTERM and SIGHUP stop an export, a check or a verify: what "
                      "is in flight is dropped and what is done stays done and listed.",
                      0, 0) +

@@ -22,15 +22,21 @@ bool ParseNumber(const char *text, uint32_t *value) {
   return true;
 }
 
-}  // namespace
-
-std::string ParseArguments(int argc, const char *const *argv, Options *options) {
-  Options &o = *options;
+// What the options leave for the checks of how they go together.
+struct Given {
   std::vector<const char *> operands;
-  bool optionsEnded = false;
   // The last option given that only some runs take, for the message.
-  const char *manyRows = nullptr;  // -j: an export, a check or a verify
+  const char *manyRows = nullptr;  // -j, -q: an export, a check or a verify
   const char *exportOnly = nullptr;
+};
+
+// Reads each option into *o and the operands into *given; the fault or "".
+std::string ReadOptions(int argc, const char *const *argv, Options *options, Given *given) {
+  Options &o = *options;
+  std::vector<const char *> &operands = given->operands;
+  const char *&manyRows = given->manyRows;
+  const char *&exportOnly = given->exportOnly;
+  bool optionsEnded = false;
   // The option's value, or null when there is none.
   auto value = [&](int &i) -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
   for (int i = 1; i < argc; ++i) {
@@ -95,7 +101,14 @@ std::string ParseArguments(int argc, const char *const *argv, Options *options) 
       return "unknown option '" + arg + "'";
     }
   }
-  if (o.help) return "";
+  return "";
+}
+
+// Whether the options and operands go together, and the operands into *o.
+std::string CheckCombination(const Given &given, Options *options) {
+  Options &o = *options;
+  const std::vector<const char *> &operands = given.operands;
+  const char *manyRows = given.manyRows, *exportOnly = given.exportOnly;
   const std::string counted = " argument(s)";
   auto got = [&] { return ", got " + std::to_string(operands.size()) + counted; };
   const bool single = !o.dir && !o.check && !o.verify;
@@ -128,4 +141,13 @@ std::string ParseArguments(int argc, const char *const *argv, Options *options) 
   o.column = operands[2];
   o.condition = operands.size() == 4 ? operands[3] : nullptr;
   return "";
+}
+
+}  // namespace
+
+std::string ParseArguments(int argc, const char *const *argv, Options *options) {
+  Given given;
+  const std::string fault = ReadOptions(argc, argv, options, &given);
+  if (!fault.empty() || options->help) return fault;
+  return CheckCombination(given, options);
 }
