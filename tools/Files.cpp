@@ -39,9 +39,64 @@ std::string CannotWrite(const std::string &path) {
   return "cannot write '" + path + "': " + SystemError();
 }
 
+bool WriteStandardOutput(const char *data, size_t size, std::string *error) {
+  if (WriteAll(StandardOutput(), data, size)) return true;
+  *error = "cannot write to standard output: " + SystemError();
+  return false;
+}
+
+bool NewFile::Write(const char *data, size_t size, std::string *error) {
+  return WriteAll(handle_, data, size) || Fault(error);
+}
+
+bool AppendFile::Append(const char *data, size_t size, std::string *error) {
+  if (WriteAll(handle_, data, size)) return true;
+  *error = CannotWrite(path_);
+  return false;
+}
+
+void NewFile::Discard() {
+  CloseFile(handle_);
+  handle_ = -1;
+  if (!temporary_.empty()) RemoveFile(temporary_);
+  temporary_.clear();
+  inPlace_ = false;
+}
+
+void AppendFile::Close() {
+  CloseFile(handle_);
+  handle_ = -1;
+}
+
+void InputFile::Close() {
+  CloseFile(handle_);
+  handle_ = -1;
+}
+
 bool NewFile::Fault(std::string *error) {
   *error = CannotWrite(path_);
   return false;
+}
+
+namespace {
+
+// Adds the regular files below `folder` + `relative` to *paths.
+void AddFilesUnder(const std::string &folder, const std::string &relative,
+                   std::vector<std::string> *paths) {
+  for (const FolderEntry &entry : FolderEntries(relative.empty() ? folder
+                                                                 : PathIn(folder, relative))) {
+    const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+    if (entry.kind == EntryKind::File) paths->push_back(path);
+    else if (entry.kind == EntryKind::Folder) AddFilesUnder(folder, path, paths);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> FilesUnder(const std::string &folder) {
+  std::vector<std::string> paths;
+  AddFilesUnder(folder, "", &paths);
+  return paths;
 }
 
 void RemoveTemporaryFiles(const std::string &folder) {

@@ -32,8 +32,14 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error);
 // files can be made in it. False with the message in *error.
 bool MakeFolder(const std::string &path, std::string *error);
 
-// The names of the regular files in `folder` (no subfolders).
-std::vector<std::string> FilesIn(const std::string &folder);
+enum class EntryKind { File, Folder, Other };
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;  // a link, or a reparse point on Windows, is Other
+};
+// What `folder` holds but "." and "..", as the system lists it.
+std::vector<FolderEntry> FolderEntries(const std::string &folder);
+
 // The regular files in `folder` and the folders below it, each as its path
 // relative to `folder` with '/' between its parts. A link is not followed.
 std::vector<std::string> FilesUnder(const std::string &folder);
@@ -41,6 +47,12 @@ std::vector<std::string> FilesUnder(const std::string &folder);
 bool FileSize(const std::string &path, uint64_t *size);
 bool PathExists(const std::string &path);
 void RemoveFile(const std::string &path);
+// The platform's own calls on a file descriptor or HANDLE that this module
+// opened (-1 is none): every byte written, with the system's error set on a
+// fault; the handle of standard output; and the close.
+bool WriteAll(intptr_t handle, const char *data, size_t size);
+intptr_t StandardOutput();
+void CloseFile(intptr_t handle);
 // Removes the files in `folder` and below with temporary names
 // (TemporaryName), which a killed run may leave.
 void RemoveTemporaryFiles(const std::string &folder);

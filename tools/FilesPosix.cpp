@@ -21,23 +21,6 @@ const char ReplacementHelp[] =
 
 namespace {
 
-// False with errno set on a fault; a short or interrupted write goes on.
-bool WriteAll(int fd, const char *data, size_t size) {
-  // A file-size limit then fails the write with EFBIG, which is reported,
-  // instead of ending the program midway.
-  static const bool fileSizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-  (void)fileSizeSignalIgnored;
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The folder part of `path` ("." for none) and its last name.
 void Split(const std::string &path, std::string *folder, std::string *name) {
@@ -93,44 +76,20 @@ bool MakeFolder(const std::string &path, std::string *error) {
   return true;
 }
 
-std::vector<std::string> FilesIn(const std::string &folder) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (const dirent *e = readdir(d)) {
-      struct stat s;
-      if (stat(PathIn(folder, e->d_name).c_str(), &s) == 0 && S_ISREG(s.st_mode))
-        names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-namespace {
-
-// Adds the regular files below `folder` + `relative` to *paths.
-void AddFilesUnder(const std::string &folder, const std::string &relative,
-                   std::vector<std::string> *paths) {
-  DIR *d = opendir((relative.empty() ? folder : PathIn(folder, relative)).c_str());
-  if (!d) return;
+std::vector<FolderEntry> FolderEntries(const std::string &folder) {
+  std::vector<FolderEntry> entries;
+  DIR *d = opendir(folder.c_str());
+  if (!d) return entries;
   while (const dirent *e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = relative.empty() ? name : relative + "/" + name;
     struct stat s;
-    if (lstat(PathIn(folder, path).c_str(), &s) != 0) continue;
-    if (S_ISREG(s.st_mode)) paths->push_back(path);
-    else if (S_ISDIR(s.st_mode)) AddFilesUnder(folder, path, paths);
+    if (name == "." || name == ".." || lstat(PathIn(folder, name).c_str(), &s) != 0) continue;
+    entries.push_back({name, S_ISREG(s.st_mode)   ? EntryKind::File
+                             : S_ISDIR(s.st_mode) ? EntryKind::Folder
+                                                  : EntryKind::Other});
   }
   closedir(d);
-}
-
-}  // namespace
-
-std::vector<std::string> FilesUnder(const std::string &folder) {
-  std::vector<std::string> paths;
-  AddFilesUnder(folder, "", &paths);
-  return paths;
+  return entries;
 }
 
 bool SyncBatch(const std::string &folder, std::string *error) {
@@ -149,6 +108,31 @@ bool SyncBatch(const std::string &folder, std::string *error) {
   return synced;
 }
 
+// A short or interrupted write goes on.
+bool WriteAll(intptr_t handle, const char *data, size_t size) {
+  const int fd = static_cast<int>(handle);
+  // A file-size limit then fails the write with EFBIG, which is reported,
+  // instead of ending the program midway.
+  static const bool fileSizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)fileSizeSignalIgnored;
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+intptr_t StandardOutput() { return STDOUT_FILENO; }
+
+void CloseFile(intptr_t handle) {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
 bool FileSize(const std::string &path, uint64_t *size) {
   struct stat s;
   if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
@@ -165,12 +149,6 @@ uint64_t ProcessSeed() {
   clock_gettime(CLOCK_REALTIME, &now);
   return (static_cast<uint64_t>(getpid()) << 32) ^
          (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec));
-}
-
-bool WriteStandardOutput(const char *data, size_t size, std::string *error) {
-  if (WriteAll(STDOUT_FILENO, data, size)) return true;
-  *error = "cannot write to standard output: " + SystemError();
-  return false;
 }
 
 bool NewFile::Create(const std::string &path, const NewFileOptions &options,
@@ -220,10 +198,6 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
     return false;
   }
   return true;
-}
-
-bool NewFile::Write(const char *data, size_t size, std::string *error) {
-  return WriteAll(static_cast<int>(handle_), data, size) || Fault(error);
 }
 
 bool NewFile::Close(std::string *error) {
@@ -287,14 +261,6 @@ bool NewFile::Commit(std::string *error) {
   return true;
 }
 
-void NewFile::Discard() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-  handle_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-  temporary_.clear();
-  inPlace_ = false;
-}
-
 bool AppendFile::Open(const std::string &path, std::string *error) {
   Close();
   path_ = path;
@@ -307,21 +273,10 @@ bool AppendFile::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool AppendFile::Append(const char *data, size_t size, std::string *error) {
-  if (WriteAll(static_cast<int>(handle_), data, size)) return true;
-  *error = CannotWrite(path_);
-  return false;
-}
-
 bool AppendFile::Sync(std::string *error) {
   if (fdatasync(static_cast<int>(handle_)) == 0) return true;
   *error = "cannot sync '" + path_ + "': " + SystemError();
   return false;
-}
-
-void AppendFile::Close() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-  handle_ = -1;
 }
 
 bool InputFile::Open(const std::string &path, std::string *error) {
@@ -346,7 +301,3 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
   }
 }
 
-void InputFile::Close() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-  handle_ = -1;
-}

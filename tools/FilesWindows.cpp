@@ -24,21 +24,6 @@ std::string WindowsError(DWORD code) {
   return "Windows error " + std::to_string(code) + (said.empty() ? "" : ": " + said);
 }
 
-// False with the last error set on a fault.
-bool WriteAll(HANDLE out, const char *data, size_t size) {
-  while (size > 0) {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!WriteFile(out, data, chunk, &n, nullptr)) return false;
-    if (n == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    data += n;
-    size -= n;
-  }
-  return true;
-}
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -83,51 +68,49 @@ bool MakeFolder(const std::string &path, std::string *error) {
   return true;
 }
 
-std::vector<std::string> FilesIn(const std::string &folder) {
-  std::vector<std::string> names;
+std::vector<FolderEntry> FolderEntries(const std::string &folder) {
+  std::vector<FolderEntry> entries;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(PathIn(folder, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
-}
-
-namespace {
-
-// Adds the regular files below `folder` + `relative` to *paths.
-void AddFilesUnder(const std::string &folder, const std::string &relative,
-                   std::vector<std::string> *paths) {
-  WIN32_FIND_DATAA found;
-  const std::string here = relative.empty() ? folder : PathIn(folder, relative);
-  HANDLE search = FindFirstFileA(PathIn(here, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
     const std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
-    const std::string path = relative.empty() ? name : relative + "/" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      AddFilesUnder(folder, path, paths);
-    else
-      paths->push_back(path);
+    const DWORD attributes = found.dwFileAttributes;
+    entries.push_back({name, attributes & FILE_ATTRIBUTE_REPARSE_POINT ? EntryKind::Other
+                             : attributes & FILE_ATTRIBUTE_DIRECTORY   ? EntryKind::Folder
+                                                                       : EntryKind::File});
   } while (FindNextFileA(search, &found));
   FindClose(search);
-}
-
-}  // namespace
-
-std::vector<std::string> FilesUnder(const std::string &folder) {
-  std::vector<std::string> paths;
-  AddFilesUnder(folder, "", &paths);
-  return paths;
+  return entries;
 }
 
 // Each file of a batch was flushed before its name, its name written
 // through: nothing is left to do.
 bool SyncBatch(const std::string &, std::string *) { return true; }
+
+bool WriteAll(intptr_t handle, const char *data, size_t size) {
+  HANDLE out = reinterpret_cast<HANDLE>(handle);
+  while (size > 0) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!WriteFile(out, data, chunk, &n, nullptr)) return false;
+    if (n == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+// Through the handle, not the C runtime's text mode.
+intptr_t StandardOutput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void CloseFile(intptr_t handle) {
+  if (handle != -1) CloseHandle(Handle(handle));
+}
 
 bool FileSize(const std::string &path, uint64_t *size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -149,13 +132,6 @@ uint64_t ProcessSeed() {
   GetSystemTimeAsFileTime(&now);
   return (uint64_t{GetCurrentProcessId()} << 32) ^
          ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
-}
-
-bool WriteStandardOutput(const char *data, size_t size, std::string *error) {
-  // Through the handle, not the C runtime's text mode.
-  if (WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data, size)) return true;
-  *error = "cannot write to standard output: " + SystemError();
-  return false;
 }
 
 bool NewFile::Create(const std::string &path, const NewFileOptions &options,
@@ -185,10 +161,6 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   }
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
-}
-
-bool NewFile::Write(const char *data, size_t size, std::string *error) {
-  return WriteAll(Handle(handle_), data, size) || Fault(error);
 }
 
 bool NewFile::Close(std::string *error) {
@@ -223,14 +195,6 @@ bool NewFile::Commit(std::string *error) {
   return true;
 }
 
-void NewFile::Discard() {
-  if (handle_ != -1) CloseHandle(Handle(handle_));
-  handle_ = -1;
-  if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
-  temporary_.clear();
-  inPlace_ = false;
-}
-
 bool AppendFile::Open(const std::string &path, std::string *error) {
   Close();
   path_ = path;
@@ -244,21 +208,10 @@ bool AppendFile::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool AppendFile::Append(const char *data, size_t size, std::string *error) {
-  if (WriteAll(Handle(handle_), data, size)) return true;
-  *error = CannotWrite(path_);
-  return false;
-}
-
 bool AppendFile::Sync(std::string *error) {
   if (FlushFileBuffers(Handle(handle_))) return true;
   *error = "cannot sync '" + path_ + "': " + SystemError();
   return false;
-}
-
-void AppendFile::Close() {
-  if (handle_ != -1) CloseHandle(Handle(handle_));
-  handle_ = -1;
 }
 
 bool InputFile::Open(const std::string &path, std::string *error) {
@@ -282,7 +235,3 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
   return -1;
 }
 
-void InputFile::Close() {
-  if (handle_ != -1) CloseHandle(Handle(handle_));
-  handle_ = -1;
-}

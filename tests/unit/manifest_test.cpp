@@ -104,7 +104,7 @@ class ManifestFiles : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string error;
     ASSERT_TRUE(MakeFolder(dir_, &error)) << error;
-    for (const std::string &name : FilesIn(dir_)) RemoveFile(PathIn(dir_, name));
+    for (const std::string &name : FilesUnder(dir_)) RemoveFile(PathIn(dir_, name));
   }
   std::string Read(const char *name) {
     std::string text;
@@ -140,7 +140,7 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
   ASSERT_TRUE(StartManifest(dir_, ManifestIndex(), {}, Durability::None, &again, &error))
       << error;
   EXPECT_EQ(Read(ManifestName), ManifestHeader);
-  EXPECT_EQ(FilesIn(dir_).size(), 1u) << "a temporary file was left";
+  EXPECT_EQ(FilesUnder(dir_).size(), 1u) << "a temporary file was left";
 }
 
 TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndDropsALineCutShort) {
