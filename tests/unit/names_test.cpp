@@ -158,7 +158,8 @@ std::string Hashed(const std::string &key) {
 
 TEST(FileNames, NamesEqualWhereCaseIsIgnoredEachTakeTheirKeysHash) {
   KeyList keys;
-  for (const char *key : {"A", "a", "b", "INV-7", "inv-8"}) keys.Add(key, KeyProblem::None, nullptr);
+  for (const char *key : {"A", "a", "b", "INV-7", "inv-8"})
+    keys.Add(key, KeyProblem::None, nullptr);
   keys.Add("B", KeyProblem::Null, nullptr);  // a row that fails: no name at all
   Naming naming;
   naming.suffix = ".pdf";

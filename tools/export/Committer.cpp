@@ -44,8 +44,9 @@ void Committer::Serve() {
     wake_.wait(guard, [this] { return finishing_ || !pending_.empty(); });
     if (finishing_) return;  // Finish lists the rest itself
     // The batch closes a second after its first file, or once it is large.
-    const auto due = firstPending_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(SyncBatchSeconds));
+    const auto due = firstPending_ +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(SyncBatchSeconds));
     wake_.wait_until(guard, due, [this] { return finishing_ || pendingBytes_ >= SyncBatchBytes; });
     if (finishing_) return;
     std::string lines;

@@ -81,8 +81,9 @@ bool ExportRun::Prepare(std::string *error) {
   }
   {
     Connection connection(libraries_.client);
-    if (!connection.Open(connect_, error) ||
-        !RowReader(libraries_.client, connection.cursor()).Compile(rowStatement_, o_.column, error) ||
+    if (!connection.Open(connect_, error)) return false;
+    RowReader rows(libraries_.client, connection.cursor());
+    if (!rows.Compile(rowStatement_, o_.column, error) ||
         !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
                   o_.condition, &keys_, error))
       return false;

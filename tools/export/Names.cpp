@@ -79,9 +79,11 @@ std::string SuffixProblem(const std::string &suffix) {
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
                         const std::string_view *hashKey) {
   std::string name;
-  for (unsigned char c : source) name += Kept(c) ? std::string(1, static_cast<char>(c)) : Escaped(c);
+  for (unsigned char c : source)
+    name += Kept(c) ? std::string(1, static_cast<char>(c)) : Escaped(c);
   if (name.empty()) name = "%";
-  if (name[0] == '-' || name[0] == '.') name = Escaped(static_cast<unsigned char>(name[0])) + name.substr(1);
+  if (name[0] == '-' || name[0] == '.')
+    name = Escaped(static_cast<unsigned char>(name[0])) + name.substr(1);
   if (name.back() == '.') {
     name.pop_back();
     name += Escaped('.');
@@ -150,9 +152,10 @@ void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool>
       std::vector<std::pair<std::string, uint32_t>> names;
       for (size_t i = from; i < to; ++i) {
         const uint32_t index = entries[i].index;
-        names.emplace_back(Lowered(index & TakenBit ? std::string(WithoutFolder(taken[index & ~TakenBit]))
-                                                    : PlainNameOf(*keys, index, naming)),
-                           index);
+        const std::string name = index & TakenBit
+                                     ? std::string(WithoutFolder(taken[index & ~TakenBit]))
+                                     : PlainNameOf(*keys, index, naming);
+        names.emplace_back(Lowered(name), index);
       }
       std::sort(names.begin(), names.end());
       for (size_t a = 0; a < names.size();) {

@@ -184,7 +184,8 @@ int RunVerify(const Options &o) {
   std::fprintf(stderr,
                "lobfetch: %zu file%s listed: %zu whole, %zu missing, %zu changed, %zu unreadable; "
                "%zu not in the manifest%s%s\n",
-               index.size(), index.size() == 1 ? "" : "s", counts[Whole], counts[Missing], counts[OtherSize] + counts[OtherHash],
+               index.size(), index.size() == 1 ? "" : "s", counts[Whole], counts[Missing],
+               counts[OtherSize] + counts[OtherHash],
                counts[Unreadable], unlisted.size(), Interrupted() ? ", " : "",
                Interrupted() ? InterruptedBy() : "");
   if (Interrupted()) return InterruptedStatus();
