@@ -74,8 +74,8 @@ def run(command):
 
 
 def fresh_folder(path):
-    """An empty folder at PATH, with what removing the old one left to write
-    on the disk, so that no run pays for an earlier one's writes."""
+    """An empty folder at PATH, the file system synced, so that no run pays
+    for what an earlier one, or removing it, left to write."""
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     run(["sync", "-f", path])
@@ -140,13 +140,19 @@ def speed(name, rows, size):
 
 
 def sha256_of_value(db_path):
-    """The SHA-256 and length of row 1's value, read in pieces."""
+    """The SHA-256 and length of row 1's value, read in pieces where Python
+    has blob I/O (3.11 on)."""
     db = sqlite3.connect(db_path)
     digest, length = hashlib.sha256(), 0
-    with db.blobopen("t", "body", 1, readonly=True) as blob:
-        while piece := blob.read(16 * MiB):
-            digest.update(piece)
-            length += len(piece)
+    if hasattr(db, "blobopen"):
+        with db.blobopen("t", "body", 1, readonly=True) as blob:
+            while piece := blob.read(16 * MiB):
+                digest.update(piece)
+                length += len(piece)
+    else:
+        value = db.execute("select body from t where id = 1").fetchone()[0]
+        digest.update(value)
+        length = len(value)
     db.close()
     return digest.hexdigest(), length
 
