@@ -1,5 +1,6 @@
 // The SHA-256 an export records for each value and a verify takes again of
-// each file: the platform library's digests, whole and in pieces.
+// each file: the platform library's digests, whole and in pieces, and
+// ChunkHash, which takes a large chunk's beside its write.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "Sha256.h"
+#include "export/ChunkHash.h"
 #include "export/Verify.h"
 
 namespace {
@@ -22,6 +24,27 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
   // Hex starts afresh.
   pieces.Update("abc", 3);
   EXPECT_EQ(pieces.Hex(), Sha256::Of("abc"));
+}
+
+TEST(ChunkHash, ChunksSmallAndLargeGiveEachValuesOwnDigest) {
+  // Chunks that take turns between two areas, as the reader gives them;
+  // small and large, so that the thread is started, used, left idle and used
+  // again, and no value's bytes leak into the next one's digest.
+  const size_t sizes[] = {0, 10, ChunkHash::BackgroundBytes, 3 * ChunkHash::BackgroundBytes + 7,
+                          100, ChunkHash::BackgroundBytes - 1, 1 << 20};
+  std::string areas[2];
+  ChunkHash hash;
+  for (int round = 0; round < 3; ++round)
+    for (size_t size : sizes) {
+      std::string value(size, '\0');
+      for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(i * 31 + size + round);
+      size_t turn = 0;
+      for (size_t at = 0; at < size; at += 65535, turn ^= 1) {
+        areas[turn].assign(value, at, 65535);
+        hash.Add(areas[turn].data(), areas[turn].size());
+      }
+      EXPECT_EQ(hash.Digest(), Sha256::Of(value)) << size << " bytes, round " << round;
+    }
 }
 
 TEST(Sha256, AFileWholeAsItIsRead) {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Interrupt.h"
-#include "Sha256.h"
+#include "export/ChunkHash.h"
 #include "export/ExportRun.h"
 
 // One worker: its own connection and cursor, the row statement compiled
@@ -20,10 +20,11 @@ void ExportRun::Work() noexcept {
       Stop(error);
     } else {
       RowReader reader(libraries_.client, connection.cursor());
+      ChunkHash hash;
       if (!reader.Compile(rowStatement_, o_.column, &error)) Stop(error);
       while (!stopped_ && !Interrupted()) {
         const size_t i = next_++;
-        if (i >= todo_.size() || !ExportRow(reader, todo_[i])) break;
+        if (i >= todo_.size() || !ExportRow(reader, hash, todo_[i])) break;
       }
     }
   } catch (const std::bad_alloc &) {
@@ -32,7 +33,7 @@ void ExportRun::Work() noexcept {
 }
 
 // False when the run must stop.
-bool ExportRun::ExportRow(RowReader &reader, size_t row) {
+bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   const KeyProblem problem = keys_.Problem(row);
   if (problem != KeyProblem::None) {
     RowFailed(row, ProblemText(problem, o_.keyColumn));
@@ -54,10 +55,11 @@ bool ExportRun::ExportRow(RowReader &reader, size_t row) {
   auto create = [&] {
     return created || (created = file.Create(PathIn(dir_, path), options, &writeError));
   };
-  Sha256 hash;
+  // Hashed beside the write; the reader's turns keep the chunk as it is.
   auto sink = [&](const char *data, size_t size) {
-    return !Interrupted() && !stopped_ && create() && file.Write(data, size, &writeError) &&
-           hash.Update(data, size);
+    if (Interrupted() || stopped_ || !create()) return false;
+    hash.Add(data, size);
+    return file.Write(data, size, &writeError);
   };
   const std::string_view key = keys_.Key(row);
   uint32_t length = 0;
@@ -66,14 +68,15 @@ bool ExportRun::ExportRow(RowReader &reader, size_t row) {
       break;
     case RowReader::Outcome::NoRow:
     case RowReader::Outcome::Failed:
+      hash.Digest();  // a fresh start for the next row
       RowFailed(row, error);
       return true;
     case RowReader::Outcome::Stopped:
+      hash.Digest();
       if (!writeError.empty()) Stop(writeError);
-      else if (!Interrupted() && !stopped_) Stop("SHA-256 failed");
       return false;
   }
-  const std::string digest = hash.Hex();
+  const std::string digest = hash.Digest();
   if (!create() || digest.empty() || Interrupted() || !file.Commit(&writeError)) {
     if (!Interrupted()) Stop(writeError.empty() ? "SHA-256 failed" : writeError);
     return false;

@@ -16,6 +16,7 @@
 #include "Files.h"
 #include "Options.h"
 #include "Terminal.h"
+#include "export/ChunkHash.h"
 #include "export/Committer.h"
 #include "export/Keys.h"
 #include "export/Manifest.h"
@@ -46,7 +47,7 @@ class ExportRun {
  private:
   bool Prepare(std::string *error);
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
-  bool ExportRow(RowReader &reader, size_t row);
+  bool ExportRow(RowReader &reader, ChunkHash &hash, size_t row);
   bool MakeSubfolder(const std::string &path, std::string *error);
   void RowFailed(size_t row, const std::string &message);
   void Stop(const std::string &message) noexcept;

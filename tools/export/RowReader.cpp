@@ -41,7 +41,7 @@ bool RowReader::Compile(const std::string &statement, const char *column, std::s
 RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
                                    const std::function<bool(const char *, size_t)> &sink,
                                    uint32_t *length, std::string *error) {
-  if (!chunk_) chunk_.reset(new char[ChunkBytes]());
+  if (!chunks_) chunks_.reset(new char[2 * size_t{ChunkBytes}]());
   *length = 0;
   const char *step = "bind";
   SqlReturn rc = 0;
@@ -71,9 +71,10 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
     return Outcome::Failed;
   }
   uint64_t total = 0;
-  for (;;) {
+  for (size_t turn = 0;; turn ^= 1) {
+    char *const chunk = chunks_.get() + turn * ChunkBytes;
     uint16_t delivered = 0;
-    rc = client_.read(cursor_, LongItem, chunk_.get(), ChunkBytes, &delivered);
+    rc = client_.read(cursor_, LongItem, chunk, ChunkBytes, &delivered);
     if (rc != 0) {
       // As the library does, no sqlelo after a failed read.
       *error = SqlError(client_, rc) + " (read)";
@@ -89,7 +90,7 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
                " bytes it gave as the value's length";
       return Outcome::Failed;
     }
-    if (!sink(chunk_.get(), delivered)) {
+    if (!sink(chunk, delivered)) {
       client_.endRead(cursor_);
       return Outcome::Stopped;
     }

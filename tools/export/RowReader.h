@@ -34,8 +34,11 @@ class RowReader {
 
   // Reads the value of the row that `key` selects (null: the statement has
   // no bind variable, and its first row is read), giving each chunk as it
-  // comes to `sink`, which returns false to stop. *length receives the length
-  // the client gave. `keyType` (sqldes's type of the key) words a missing row.
+  // comes to `sink`, which returns false to stop. A chunk stays as it is
+  // until the sink has the one after it: the reads take turns between two
+  // areas, so that a sink may hand a chunk on and go on. *length receives the
+  // length the client gave. `keyType` (sqldes's type of the key) words a
+  // missing row.
   Outcome Read(const std::string_view *key, uint8_t keyType,
                const std::function<bool(const char *, size_t)> &sink, uint32_t *length,
                std::string *error);
@@ -47,7 +50,7 @@ class RowReader {
  private:
   const Client &client_;
   const SqlCursor cursor_;
-  std::unique_ptr<char[]> chunk_;  // ChunkBytes, made at the first read
+  std::unique_ptr<char[]> chunks_;  // two areas of ChunkBytes, made at the first read
 };
 
 #endif  // LOBFETCH_TOOL_EXPORT_ROW_READER_H
