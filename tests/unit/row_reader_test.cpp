@@ -24,8 +24,10 @@ class RowReaderTest : public ScriptedClientTest {
     const std::string_view k = key;
     uint32_t length = 0;
     error_.clear();
+    areas_.clear();
     return reader.Read(&k, keyType,
                        [&](const char *data, size_t size) {
+                         areas_.push_back(data);
                          value->append(data, size);
                          return true;
                        },
@@ -52,6 +54,7 @@ class RowReaderTest : public ScriptedClientTest {
     return calls;
   }
   std::string error_;
+  std::vector<const char *> areas_;  // where each chunk of the last read came
 };
 
 TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
@@ -66,6 +69,10 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   std::string value;
   ASSERT_EQ(Read(reader, "big", &value), RowReader::Outcome::Read) << error_;
   EXPECT_EQ(value, large);
+  // Each chunk in the other area than the one before it, so that a sink
+  // may keep one while the next is read.
+  ASSERT_EQ(areas_.size(), 4u);
+  for (size_t i = 1; i < areas_.size(); ++i) EXPECT_NE(areas_[i], areas_[i - 1]);
   ASSERT_EQ(Read(reader, "empty", &value), RowReader::Outcome::Read) << error_;
   EXPECT_EQ(value, "");
   const std::vector<std::string> row = {"sqlbnn", "sqlexe", "sqlfet", "sqlgls"};
