@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "ExitStatus.h"
-#include "Fetch.h"
+#include "database/Fetch.h"
 #include "Files.h"
 #include "Help.h"
 #include "Libraries.h"
 #include "Options.h"
-#include "export/Check.h"
+#include "check/Check.h"
 #include "export/Export.h"
-#include "export/Verify.h"
+#include "verify/Verify.h"
 
 namespace {
 

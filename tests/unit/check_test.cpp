@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export/Difference.h"
+#include "check/Difference.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "Sha256.h"
 #include "export/ChunkHash.h"
-#include "export/Verify.h"
+#include "verify/Verify.h"
 
 namespace {
 

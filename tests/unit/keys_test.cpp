@@ -11,7 +11,7 @@
 #include "Limits.h"
 #include "ScriptedClient.h"
 #include "UnitSqlApi.h"
-#include "export/Keys.h"
+#include "database/Keys.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Files.h"
 #include "Limits.h"
 #include "Sha256.h"
-#include "export/Keys.h"
+#include "database/Keys.h"
 #include "export/Names.h"
 
 namespace {

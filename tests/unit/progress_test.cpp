@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "export/Progress.h"
+#include "Progress.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ScriptedClient.h"
 #include "ScriptedClientTest.h"
 #include "UnitSqlApi.h"
-#include "export/RowReader.h"
+#include "database/RowReader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "export/ExportRun.h"
-#include "export/Verify.h"
-#include "export/Workers.h"
+#include "verify/Verify.h"
+#include "Workers.h"
 
 int ExportRun::Run() {
   std::string error;

@@ -4,7 +4,7 @@
 #ifndef LOBFETCH_TOOL_EXPORT_EXPORT_H
 #define LOBFETCH_TOOL_EXPORT_EXPORT_H
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "Libraries.h"
 #include "Options.h"
 

@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "Files.h"
 #include "Options.h"
 #include "Terminal.h"
 #include "export/ChunkHash.h"
 #include "export/Committer.h"
-#include "export/Keys.h"
+#include "database/Keys.h"
 #include "export/Manifest.h"
 #include "export/Names.h"
-#include "export/Progress.h"
-#include "export/RowReader.h"
+#include "Progress.h"
+#include "database/RowReader.h"
 
 // A key as it may be shown on one line.
 inline std::string Shown(std::string_view key) { return "'" + EscapeField(key) + "'"; }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/Keys.h"
+#include "database/Keys.h"
 
 // How an export names its files.
 struct Naming {

@@ -1,4 +1,4 @@
-#include "export/Workers.h"
+#include "Workers.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // A run's progress line on a terminal: rows or files done of all,
 // megabytes, speed and time left, drawn again in place a few times a second,
 // never wider than the terminal.
-#ifndef LOBFETCH_TOOL_EXPORT_PROGRESS_H
-#define LOBFETCH_TOOL_EXPORT_PROGRESS_H
+#ifndef LOBFETCH_TOOL_PROGRESS_H
+#define LOBFETCH_TOOL_PROGRESS_H
 
 #include <cstdint>
 #include <string>
@@ -34,4 +34,4 @@ class Progress {
   size_t drawnLength_ = 0;  // of the line last drawn
 };
 
-#endif  // LOBFETCH_TOOL_EXPORT_PROGRESS_H
+#endif  // LOBFETCH_TOOL_PROGRESS_H

@@ -3,8 +3,8 @@
 // execute, fetch and the length (sqlgls), then reads (sqlrlo) in order from
 // the start until one delivers nothing, and the end of the read (sqlelo).
 // No seek, no literal in the statement, no compile per row.
-#ifndef LOBFETCH_TOOL_EXPORT_ROW_READER_H
-#define LOBFETCH_TOOL_EXPORT_ROW_READER_H
+#ifndef LOBFETCH_TOOL_DATABASE_ROW_READER_H
+#define LOBFETCH_TOOL_DATABASE_ROW_READER_H
 
 #include <cstdint>
 #include <functional>
@@ -53,4 +53,4 @@ class RowReader {
   std::unique_ptr<char[]> chunks_;  // two areas of ChunkBytes, made at the first read
 };
 
-#endif  // LOBFETCH_TOOL_EXPORT_ROW_READER_H
+#endif  // LOBFETCH_TOOL_DATABASE_ROW_READER_H

@@ -1,6 +1,6 @@
-#include "export/RowReader.h"
+#include "database/RowReader.h"
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "Limits.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // lobfetch --verify DIR: every file an export's manifest lists read again
 // and checked against its size and SHA-256, and every file in DIR that it
 // does not list named; and the same check for --resume --verify.
-#ifndef LOBFETCH_TOOL_EXPORT_VERIFY_H
-#define LOBFETCH_TOOL_EXPORT_VERIFY_H
+#ifndef LOBFETCH_TOOL_VERIFY_VERIFY_H
+#define LOBFETCH_TOOL_VERIFY_VERIFY_H
 
 #include <cstdint>
 #include <string>
@@ -25,4 +25,4 @@ bool WholeFiles(const std::string &dir, const ManifestIndex &index, bool checkHa
 // Runs --verify and returns its exit status (ExitStatus.h).
 int RunVerify(const Options &options);
 
-#endif  // LOBFETCH_TOOL_EXPORT_VERIFY_H
+#endif  // LOBFETCH_TOOL_VERIFY_VERIFY_H

@@ -1,4 +1,4 @@
-#include "export/Progress.h"
+#include "Progress.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // One value through the library, as a host fetches it: the length the
 // client reports for the row, then lobFetchColumn.
-#ifndef LOBFETCH_TOOL_FETCH_H
-#define LOBFETCH_TOOL_FETCH_H
+#ifndef LOBFETCH_TOOL_DATABASE_FETCH_H
+#define LOBFETCH_TOOL_DATABASE_FETCH_H
 
 #include <cstddef>
 #include <cstdint>
@@ -43,4 +43,4 @@ Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *tab
                    const char *column, const char *condition, const uint32_t *maxLength,
                    Value *value, std::string *error);
 
-#endif  // LOBFETCH_TOOL_FETCH_H
+#endif  // LOBFETCH_TOOL_DATABASE_FETCH_H

@@ -1,4 +1,4 @@
-#include "export/Verify.h"
+#include "verify/Verify.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include "Interrupt.h"
 #include "Sha256.h"
 #include "Terminal.h"
-#include "export/Progress.h"
-#include "export/Workers.h"
+#include "Progress.h"
+#include "Workers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What --check says of the first byte where the library's value and the
 // client's stream part.
-#ifndef LOBFETCH_TOOL_EXPORT_DIFFERENCE_H
-#define LOBFETCH_TOOL_EXPORT_DIFFERENCE_H
+#ifndef LOBFETCH_TOOL_CHECK_DIFFERENCE_H
+#define LOBFETCH_TOOL_CHECK_DIFFERENCE_H
 
 #include <cstdint>
 #include <string>
@@ -16,4 +16,4 @@
 std::string DescribeDifference(const char *library, uint64_t length, uint64_t at,
                                std::string_view client);
 
-#endif  // LOBFETCH_TOOL_EXPORT_DIFFERENCE_H
+#endif  // LOBFETCH_TOOL_CHECK_DIFFERENCE_H

@@ -1,8 +1,8 @@
 // An export's keys: every row's key (and with --name its name), read as
 // text on a connection of their own, kept compactly so that millions of
 // rows take little memory.
-#ifndef LOBFETCH_TOOL_EXPORT_KEYS_H
-#define LOBFETCH_TOOL_EXPORT_KEYS_H
+#ifndef LOBFETCH_TOOL_DATABASE_KEYS_H
+#define LOBFETCH_TOOL_DATABASE_KEYS_H
 
 #include <cstdint>
 #include <string>
@@ -77,4 +77,4 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
 // fetched, or keys.size() when no key stands twice.
 size_t DuplicateKey(const KeyList &keys);
 
-#endif  // LOBFETCH_TOOL_EXPORT_KEYS_H
+#endif  // LOBFETCH_TOOL_DATABASE_KEYS_H

@@ -3,13 +3,13 @@
 // by seeking) and as the client streams it (RowReader), and the bytes
 // compared, so that a user can prove the library against their own client
 // before they trust it or an export.
-#ifndef LOBFETCH_TOOL_EXPORT_CHECK_H
-#define LOBFETCH_TOOL_EXPORT_CHECK_H
+#ifndef LOBFETCH_TOOL_CHECK_CHECK_H
+#define LOBFETCH_TOOL_CHECK_CHECK_H
 
 #include <cstdint>
 #include <string>
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "Libraries.h"
 #include "Options.h"
 
@@ -17,4 +17,4 @@
 // (ExitStatus.h).
 int RunCheck(const Libraries &libraries, const Options &options, const ConnectString &connect);
 
-#endif  // LOBFETCH_TOOL_EXPORT_CHECK_H
+#endif  // LOBFETCH_TOOL_CHECK_CHECK_H

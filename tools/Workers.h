@@ -1,6 +1,6 @@
 // The threads that an export, a check or a verify shares its rows out to.
-#ifndef LOBFETCH_TOOL_EXPORT_WORKERS_H
-#define LOBFETCH_TOOL_EXPORT_WORKERS_H
+#ifndef LOBFETCH_TOOL_WORKERS_H
+#define LOBFETCH_TOOL_WORKERS_H
 
 #include <functional>
 
@@ -11,4 +11,4 @@
 unsigned RunWorkers(unsigned jobs, const std::function<void()> &work,
                     const std::function<void()> &tick);
 
-#endif  // LOBFETCH_TOOL_EXPORT_WORKERS_H
+#endif  // LOBFETCH_TOOL_WORKERS_H

@@ -1,4 +1,4 @@
-#include "export/Difference.h"
+#include "check/Difference.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "export/Check.h"
+#include "check/Check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,17 +8,17 @@
 #include <mutex>
 #include <new>
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "ExitStatus.h"
-#include "Fetch.h"
+#include "database/Fetch.h"
 #include "Interrupt.h"
 #include "Terminal.h"
-#include "export/Difference.h"
-#include "export/Keys.h"
+#include "check/Difference.h"
+#include "database/Keys.h"
 #include "export/Manifest.h"
-#include "export/Progress.h"
-#include "export/RowReader.h"
-#include "export/Workers.h"
+#include "Progress.h"
+#include "database/RowReader.h"
+#include "Workers.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "export/Keys.h"
+#include "database/Keys.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Connection.h"
+#include "database/Connection.h"
 #include "Limits.h"
 
 namespace {

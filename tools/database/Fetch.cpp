@@ -1,4 +1,4 @@
-#include "Fetch.h"
+#include "database/Fetch.h"
 
 #include <cstring>
 #include <new>

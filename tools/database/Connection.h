@@ -1,7 +1,7 @@
 // A connection to the database through the client's sqlcnc, and the client's
 // failures in the library's words.
-#ifndef LOBFETCH_TOOL_CONNECTION_H
-#define LOBFETCH_TOOL_CONNECTION_H
+#ifndef LOBFETCH_TOOL_DATABASE_CONNECTION_H
+#define LOBFETCH_TOOL_DATABASE_CONNECTION_H
 
 #include <string>
 #include <vector>
@@ -55,4 +55,4 @@ class Connection {
 // "SQL error <code> - <the client's text for it>", as the library words it.
 std::string SqlError(const Client &client, SqlReturn code);
 
-#endif  // LOBFETCH_TOOL_CONNECTION_H
+#endif  // LOBFETCH_TOOL_DATABASE_CONNECTION_H

@@ -1,4 +1,4 @@
-#include "Connection.h"
+#include "database/Connection.h"
 
 #include <cstring>
 
