@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Segment.h"
 #include "Statement.h"
 #include "UnitSqlApi.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint16_t LongItem = 1;     // the statement's only select-list item
 constexpr uint16_t ChunkSize = 4096;  // bytes asked of each read
-constexpr uint32_t SegmentStride = 32767;
 static_assert(SqlMessageSize == LOBFETCH_ERROR_TEXT_SIZE,
               "the host's message buffer holds the longest message");
 

@@ -12,6 +12,7 @@
 #include "ScriptedClientTest.h"
 #include "UnitSqlApi.h"
 #include "database/RowReader.h"
+#include "database/Statements.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   Add(SCRIPTED_KEY, "big", large);
   Add(SCRIPTED_KEY, "empty", "");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowReader::KeyStatement("body", "docs", "name"), "body", &error_))
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_))
       << error_;
   const uint32_t start = scripted_call_count();
   std::string value;
@@ -92,7 +93,7 @@ TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
   Add(SCRIPTED_SHORT_KEY, "short", "abc");
   Add(SCRIPTED_KEY, "claims", std::string(5000, 'x'));
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowReader::KeyStatement("body", "docs", "name"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "short", &value), RowReader::Outcome::Failed);
   EXPECT_EQ(error_, "the client delivered 3 bytes of a value it gave as 1003");
@@ -108,7 +109,7 @@ TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
 TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
   Add(SCRIPTED_KEY, "0.30000000000000004", "v");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowReader::KeyStatement("body", "docs", "id"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "id"), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "0.3", &value, SqlTypeNumeric), RowReader::Outcome::NoRow);
   EXPECT_EQ(error_, "the key 0.3 selects no row: a FLOAT key may not come back exactly as text");
@@ -119,7 +120,7 @@ TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
 TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
   Add(SCRIPTED_KEY, "k", "value");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowReader::KeyStatement("body", "docs", "name"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_));
   const struct {
     const char *function, *step;
   } cases[] = {{"sqlbnn", "bind"},   {"sqlexe", "execute"}, {"sqlfet", "fetch"},
@@ -138,13 +139,13 @@ TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
 TEST_F(RowReaderTest, OnlyALongColumnIsRead) {
   Add(SCRIPTED_KEY, "k", "value");
   RowReader reader(client_, cursor_);
-  EXPECT_TRUE(reader.Compile(RowReader::KeyStatement("body", "docs", "id"), "body", &error_));
+  EXPECT_TRUE(reader.Compile(RowStatement("body", "docs", "id"), "body", &error_));
   // The scripted client describes a statement that selects no row by its
   // key as the keys' type, character.
   EXPECT_FALSE(reader.Compile("select name from docs", "name", &error_));
   EXPECT_EQ(error_, "name is no long column (the client describes it as type 1, not 4)");
   scripted_fail(cursor_, "sqlcom", NextCall("sqlcom"), 77);
-  EXPECT_FALSE(reader.Compile(RowReader::KeyStatement("bodyy", "docs", "id"), "bodyy", &error_));
+  EXPECT_FALSE(reader.Compile(RowStatement("bodyy", "docs", "id"), "bodyy", &error_));
   EXPECT_EQ(error_, "cannot read bodyy (select bodyy from docs where id = :1): SQL error 77 - "
                     "scripted error");
 }

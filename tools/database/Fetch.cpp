@@ -2,20 +2,26 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
-#include "Statement.h"
+#include "database/Statements.h"
 
+namespace {
+
+// The byte length of the value of the library's statement as the client
+// reports it, asked on the statement lobFetchColumn runs. A failure reads as
+// 0: the library then meets the same failure and reports it in its own words.
 uint32_t ReportedLength(const Client &client, SqlCursor cursor, const char *table,
                         const char *column, const char *condition) {
-  std::vector<char> statement(StatementSize(column, table, condition));
-  JoinStatement(statement.data(), column, table, condition);
+  // The library reads a null condition as an empty one.
+  const std::string statement = SelectStatement(column, table, condition ? condition : "");
   uint32_t length = 0;
-  if (client.compile(cursor, statement.data(), 0) != 0 || client.execute(cursor) != 0 ||
+  if (client.compile(cursor, statement.c_str(), 0) != 0 || client.execute(cursor) != 0 ||
       client.fetch(cursor) != 0 || client.longSize(cursor, 1, &length) != 0)
     return 0;
   return length;
 }
+
+}  // namespace
 
 Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *table,
                    const char *column, const char *condition, const uint32_t *maxLength,

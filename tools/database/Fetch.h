@@ -10,13 +10,6 @@
 
 #include "Libraries.h"
 
-// The byte length of the value of "select COLUMN from TABLE where
-// CONDITION" as the client reports it, asked on the statement lobFetchColumn
-// runs. A failure reads as 0: the library then meets the same failure and
-// reports it in its own words.
-uint32_t ReportedLength(const Client &client, SqlCursor cursor, const char *table,
-                        const char *column, const char *condition);
-
 // A fetched value: `length` bytes and a zero byte after them. The buffer is
 // kept from one fetch to the next and grows to the longest value.
 struct Value {

@@ -5,6 +5,7 @@
 
 #include "database/Connection.h"
 #include "Limits.h"
+#include "database/Statements.h"
 
 namespace {
 
@@ -92,10 +93,7 @@ std::string KeyLiteral(std::string_view key, uint8_t type) {
 bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
               const char *nameColumn, const char *table, const char *condition, KeyList *keys,
               std::string *error) {
-  std::string statement = std::string("select ") + keyColumn;
-  if (nameColumn) statement += std::string(", ") + nameColumn;
-  statement += std::string(" from ") + table;
-  if (condition) statement += std::string(" where ") + condition;
+  const std::string statement = KeyListing(keyColumn, nameColumn, table, condition);
   Bound key, name;
   uint8_t type = 0;
   SqlReturn rc;

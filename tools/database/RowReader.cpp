@@ -15,11 +15,6 @@ bool LooksFractional(std::string_view key) {
 
 }  // namespace
 
-std::string RowReader::KeyStatement(const char *column, const char *table,
-                                    const char *keyColumn) {
-  return std::string("select ") + column + " from " + table + " where " + keyColumn + " = :1";
-}
-
 bool RowReader::Compile(const std::string &statement, const char *column, std::string *error) {
   SqlReturn rc = client_.compile(cursor_, statement.c_str(), 0);
   uint8_t type = 0;

@@ -18,10 +18,8 @@ class RowReader {
  public:
   RowReader(const Client &client, SqlCursor cursor) : client_(client), cursor_(cursor) {}
 
-  // "select COLUMN from TABLE where KEY = :1".
-  static std::string KeyStatement(const char *column, const char *table, const char *keyColumn);
-
-  // Compiles `statement` and checks that its one item is a long column.
+  // Compiles `statement` (RowStatement, or with no bind variable the
+  // library's) and checks that its one item is a long column.
   // False with the message in *error: the client's, or that COLUMN is none.
   bool Compile(const std::string &statement, const char *column, std::string *error);
 
