@@ -2,9 +2,8 @@
 #include "Files.h"
 
 #include <atomic>
-#include <cstdio>
-#include <memory>
 
+#include "FilesPlatform.h"
 #include "Limits.h"
 
 namespace {
@@ -78,6 +77,12 @@ bool NewFile::Fault(std::string *error) {
   return false;
 }
 
+bool NewFile::Abandon(std::string *error) {
+  Fault(error);
+  Discard();
+  return false;
+}
+
 namespace {
 
 // Adds the regular files below `folder` + `relative` to *paths.
@@ -102,16 +107,4 @@ std::vector<std::string> FilesUnder(const std::string &folder) {
 void RemoveTemporaryFiles(const std::string &folder) {
   for (const std::string &path : FilesUnder(folder))
     if (IsTemporaryName(path.substr(path.rfind('/') + 1))) RemoveFile(PathIn(folder, path));
-}
-
-bool ReadWholeFile(const std::string &path, std::string *out) {
-  // Closed on every way out, a failing allocation's too.
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"),
-                                                      std::fclose);
-  if (!f) return false;
-  out->clear();
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) out->append(chunk, n);
-  return !std::ferror(f.get());
 }

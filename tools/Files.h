@@ -2,8 +2,8 @@
 // folder an export writes, appending to its manifest, standard output, and
 // the system's own words for a failure. One implementation per platform:
 // FilesPosix.cpp (open, O_TMPFILE and linkat, rename, fsync) and
-// FilesWindows.cpp (CreateFile, MoveFileEx, FlushFileBuffers); what is the
-// same everywhere is in Files.cpp.
+// FilesWindows.cpp (CreateFile, MoveFileEx, FlushFileBuffers), under the few
+// calls of FilesPlatform.h; what is the same everywhere is in Files.cpp.
 #ifndef LOBFETCH_TOOL_FILES_H
 #define LOBFETCH_TOOL_FILES_H
 
@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Once at start-up, before any file is written: natively a file-size limit
+// then fails a write with EFBIG, which is reported, instead of ending the
+// program midway (SIGXFSZ).
+void SetUpFiles();
 
 // The system's text for the last failure of a call of this thread: natively
 // strerror's, on Windows "Windows error N: " and FormatMessage's.
@@ -32,14 +37,6 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error);
 // files can be made in it. False with the message in *error.
 bool MakeFolder(const std::string &path, std::string *error);
 
-enum class EntryKind { File, Folder, Other };
-struct FolderEntry {
-  std::string name;
-  EntryKind kind;  // a link, or a reparse point on Windows, is Other
-};
-// What `folder` holds but "." and "..", as the system lists it.
-std::vector<FolderEntry> FolderEntries(const std::string &folder);
-
 // The regular files in `folder` and the folders below it, each as its path
 // relative to `folder` with '/' between its parts. A link is not followed.
 std::vector<std::string> FilesUnder(const std::string &folder);
@@ -47,18 +44,9 @@ std::vector<std::string> FilesUnder(const std::string &folder);
 bool FileSize(const std::string &path, uint64_t *size);
 bool PathExists(const std::string &path);
 void RemoveFile(const std::string &path);
-// The platform's own calls on a file descriptor or HANDLE that this module
-// opened (-1 is none): every byte written, with the system's error set on a
-// fault; the handle of standard output; and the close.
-bool WriteAll(intptr_t handle, const char *data, size_t size);
-intptr_t StandardOutput();
-void CloseFile(intptr_t handle);
 // Removes the files in `folder` and below with temporary names
 // (TemporaryName), which a killed run may leave.
 void RemoveTemporaryFiles(const std::string &folder);
-
-// The whole file's bytes, or false.
-bool ReadWholeFile(const std::string &path, std::string *out);
 
 // Writes every byte to standard output as it is (on Windows no CR is added
 // and byte 26 ends nothing). False with the message in *error.
@@ -87,14 +75,14 @@ struct NewFileOptions {
   Durability durability = Durability::None;
 };
 
-// Makes every file committed with Durability::Batch in `folder` and below,
+// Makes every file published with Durability::Batch in `folder` and below,
 // and their names, durable. False with the message in *error.
 bool SyncBatch(const std::string &folder, std::string *error);
 
 // A new file that has its name only once it is complete: it is written under
 // a temporary name, or natively, where the file system allows, under none at
-// all (O_TMPFILE), and Commit then gives it its name in one step, replacing
-// what had that name. A file never committed is removed (Discard, or when
+// all (O_TMPFILE), and Publish then gives it its name in one step, replacing
+// what had that name. A file never published is removed (Discard, or when
 // this goes), so a failure leaves nothing behind; a killed process may leave
 // a temporary name (TemporaryName), never a partial file under the name.
 class NewFile {
@@ -108,12 +96,14 @@ class NewFile {
   bool Create(const std::string &path, const NewFileOptions &options, std::string *error);
   // Appends `size` bytes.
   bool Write(const char *data, size_t size, std::string *error);
-  // Gives the file its name. On a failure the file is discarded.
-  bool Commit(std::string *error);
+  // Gives the file its name, made durable as the options ask. On a failure
+  // the file is discarded.
+  bool Publish(std::string *error);
   void Discard();
 
  private:
-  bool Fault(std::string *error);  // "cannot write 'PATH': <the system's text>"
+  bool Fault(std::string *error);    // "cannot write 'PATH': <the system's text>"
+  bool Abandon(std::string *error);  // Fault, then Discard
   bool Close(std::string *error);
 
   std::string path_;       // as the caller named it
@@ -169,8 +159,6 @@ class InputFile {
 std::string TemporaryName(const std::string &name);
 // Whether a file's name is one of TemporaryName's.
 bool IsTemporaryName(const std::string &name);
-// A number that differs between processes, which TemporaryName starts from.
-uint64_t ProcessSeed();
 
 // What --help says -o does to the file it replaces, on this platform.
 extern const char ReplacementHelp[];

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "FilesPlatform.h"
 
 const char ReplacementHelp[] =
     "A replaced file keeps its permissions; a link is kept and the file it names "
@@ -108,13 +109,11 @@ bool SyncBatch(const std::string &folder, std::string *error) {
   return synced;
 }
 
+void SetUpFiles() { signal(SIGXFSZ, SIG_IGN); }
+
 // A short or interrupted write goes on.
 bool WriteAll(intptr_t handle, const char *data, size_t size) {
   const int fd = static_cast<int>(handle);
-  // A file-size limit then fails the write with EFBIG, which is reported,
-  // instead of ending the program midway.
-  static const bool fileSizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-  (void)fileSizeSignalIgnored;
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -206,54 +205,47 @@ bool NewFile::Close(std::string *error) {
   return close(fd) == 0 || Fault(error);
 }
 
-bool NewFile::Commit(std::string *error) {
+namespace {
+
+// Gives the unnamed file open as `fd` the name `target`, replacing what had
+// it: linked under a temporary name first where one is there, then renamed
+// over it. False with errno set.
+bool NameUnnamed(int fd, const std::string &target) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  if (errno != EEXIST) return false;
+  std::string folder, name;
+  Split(target, &folder, &name);
+  const std::string temporary = PathIn(folder, TemporaryName(name));
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+      rename(temporary.c_str(), target.c_str()) == 0)
+    return true;
+  const int code = errno;
+  unlink(temporary.c_str());
+  errno = code;
+  return false;
+}
+
+}  // namespace
+
+bool NewFile::Publish(std::string *error) {
   const int fd = static_cast<int>(handle_);
   // A batch is synced by SyncBatch. A device or pipe may not sync (EINVAL):
   // it keeps no file to fall back on.
   const bool synced = options_.durability != Durability::BeforeName || fsync(fd) == 0 ||
                       errno == EINVAL;
-  if (!synced) {
-    Fault(error);
-    Discard();
-    return false;
-  }
+  if (!synced) return Abandon(error);
   if (inPlace_) {
     inPlace_ = false;
     return Close(error);
   }
   if (!temporary_.empty()) {
-    if (!Close(error)) {
-      Discard();
-      return false;
-    }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-      Fault(error);
-      Discard();
-      return false;
-    }
+    if (!Close(error) || rename(temporary_.c_str(), target_.c_str()) != 0) return Abandon(error);
     temporary_.clear();
     return true;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  bool named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  if (!named && errno == EEXIST) {
-    // A file of that name to replace: named first, then renamed over it.
-    std::string folder, name;
-    Split(target_, &folder, &name);
-    const std::string temporary = PathIn(folder, TemporaryName(name));
-    named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-            rename(temporary.c_str(), target_.c_str()) == 0;
-    if (!named) {
-      const int code = errno;
-      unlink(temporary.c_str());
-      errno = code;
-    }
-  }
-  if (!named) {
-    Fault(error);
-    Discard();
-    return false;
-  }
+  if (!NameUnnamed(fd, target_)) return Abandon(error);
   if (!Close(error)) {
     unlink(target_.c_str());
     return false;

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "Files.h"
+#include "FilesPlatform.h"
 
 const char ReplacementHelp[] = "A device such as NUL is written to.";
 
@@ -89,6 +90,9 @@ std::vector<FolderEntry> FolderEntries(const std::string &folder) {
 // through: nothing is left to do.
 bool SyncBatch(const std::string &, std::string *) { return true; }
 
+// Windows has no signal for a file too large.
+void SetUpFiles() {}
+
 bool WriteAll(intptr_t handle, const char *data, size_t size) {
   HANDLE out = reinterpret_cast<HANDLE>(handle);
   while (size > 0) {
@@ -169,28 +173,17 @@ bool NewFile::Close(std::string *error) {
   return CloseHandle(file) || Fault(error);
 }
 
-bool NewFile::Commit(std::string *error) {
+bool NewFile::Publish(std::string *error) {
   if (inPlace_) {
     inPlace_ = false;
     return Close(error);
   }
   // Windows has no call that syncs a batch of files: each is flushed itself.
   const bool sync = options_.durability != Durability::None;
-  if (sync && !FlushFileBuffers(Handle(handle_))) {
-    Fault(error);
-    Discard();
-    return false;
-  }
-  if (!Close(error)) {
-    Discard();
-    return false;
-  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExA(temporary_.c_str(), target_.c_str(), flags)) {
-    Fault(error);
-    Discard();
-    return false;
-  }
+  if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error) ||
+      !MoveFileExA(temporary_.c_str(), target_.c_str(), flags))
+    return Abandon(error);
   temporary_.clear();
   return true;
 }

@@ -1,18 +1,20 @@
-// The help is assembled from the limits, the exit statuses and each platform
-// module's own words, so that it says what the code does.
+// The help is assembled from the option table, the limits, the exit statuses
+// and each platform module's own words, so that it says what the code does.
 #include "Help.h"
 
+#include <vector>
+
 #include "ExitStatus.h"
-#include "Files.h"
 #include "Libraries.h"
 #include "Limits.h"
-#include "Password.h"
+#include "Options.h"
 
 namespace {
 
 constexpr size_t Width = 78;
 constexpr size_t TextColumn = 18;
 constexpr size_t StatusColumn = 8;
+constexpr size_t UsageIndent = 16;
 
 // `text` wrapped at blanks to Width columns, its first line starting at
 // column `at` and the others indented by `indent`.
@@ -52,6 +54,47 @@ std::string Item(const std::string &name, const std::string &text,
   return line + Wrap(text, column, column);
 }
 
+// How an option is written: "-o FILE", "-h, --help", "--max-length N,
+// --max-length=N".
+std::string Spelling(const OptionSpec &spec) {
+  std::string names = spec.alias ? std::string(spec.alias) + ", " + spec.name : spec.name;
+  if (!spec.value) return names;
+  names += std::string(" ") + spec.value;
+  if (std::string(spec.name).rfind("--", 0) == 0)
+    names += std::string(", ") + spec.name + "=" + spec.value;
+  return names;
+}
+
+// The table's options of `section`, each with its text.
+std::string Items(HelpSection section) {
+  std::string out;
+  for (const OptionSpec &spec : OptionTable())
+    if (spec.section == section) out += Item(Spelling(spec), spec.help);
+  return out;
+}
+
+// `prefix`, "lobfetch" and the options of `run`, its own first, then its
+// operands, wrapped under the first.
+std::string UsageLine(const std::string &prefix, unsigned run) {
+  std::vector<std::string> words;
+  for (const bool required : {true, false})
+    for (const OptionSpec &spec : OptionTable()) {
+      if (!(spec.runs & run) || ((spec.requiredIn & run) != 0) != required) continue;
+      const std::string word = spec.value ? std::string(spec.name) + " " + spec.value : spec.name;
+      words.push_back(required ? word : "[" + word + "]");
+    }
+  words.push_back(RunOperands(run));
+  std::string out, line = prefix + "lobfetch";
+  for (const std::string &word : words) {
+    if (line.size() + 1 + word.size() > Width) {
+      out += line + "\n";
+      line = std::string(UsageIndent - 1, ' ');
+    }
+    line += " " + word;
+  }
+  return out + line + "\n";
+}
+
 // Which run a table of exit statuses is for.
 enum class RunKind { Fetch, Export, Check, Verify };
 
@@ -67,21 +110,6 @@ std::string ExitStatuses(RunKind kind) {
 #undef LOBFETCH_EXIT_ITEM
   return out;
 }
-
-}  // namespace
-
-std::string UsageText() {
-  return "usage: lobfetch [--max-length N] [-o FILE] [-u USER]\n"
-         "                DATABASE TABLE COLUMN CONDITION\n"
-         "       lobfetch -d DIR -k KEY [-j N] [--resume [--verify]] [--name COLUMN]\n"
-         "                [--fan-out] [--suffix SUFFIX] [--no-sync] [-q]\n"
-         "                [-u USER] DATABASE TABLE COLUMN [CONDITION]\n"
-         "       lobfetch --check [-k KEY] [-j N] [-q] [-u USER]\n"
-         "                DATABASE TABLE COLUMN [CONDITION]\n"
-         "       lobfetch --verify [-j N] [-q] DIR\n";
-}
-
-namespace {
 
 // The single fetch: what it does, its operands and options.
 std::string FetchHelp(const std::string &library) {
@@ -99,57 +127,13 @@ std::string FetchHelp(const std::string &library) {
               "password are not checked)") +
          Item("TABLE, COLUMN", "joined into the statement as given") +
          Item("CONDITION", "the SQL condition after \"where\", as given") +
-         Item("--max-length N, --max-length=N",
-              "write at most N bytes (0 to 4294967295); without it the whole value, at "
-              "the length the database reports") +
-         Item("-o FILE",
-              "write to FILE instead of standard output; \"-o -\" is standard output. Once "
-              "the value was fetched it goes to a new file in FILE's folder, which "
-              "replaces FILE when every byte is written and on the disk, so a failed "
-              "fetch or write leaves FILE as it was. FILE's folder must be writable. " +
-                  std::string(ReplacementHelp)) +
-         Item("-u USER",
-              "connect as USER. The password is taken from the environment variable "
-              "LOBFETCH_PASSWORD, or asked for without echo when that is unset and "
-              "standard input is a terminal; otherwise there is none and the connect "
-              "string is DATABASE/USER. It is never printed. When the input ends at the "
-              "prompt (" +
-                  std::string(EndOfInputKeys) + "), lobfetch stops without connecting.") +
-         Item("--", "ends the options, for a CONDITION starting with '-'") +
-         Item("-h, --help", "this text") + "\n";
+         Items(HelpSection::Fetch) +
+         Item("--", "ends the options, for a CONDITION starting with '-'") + "\n";
 }
 
 // The export's options and the rules of its file names.
 std::string ExportHelp() {
-  const std::string limit = std::to_string(MaxKeyBytes);
-  return "Exporting every row's value to a file of its own:\n" +
-         Item("-d DIR",
-              "export COLUMN (a long column) of every row of TABLE (where CONDITION, when "
-              "given) to files in DIR, made if missing. Each row's value is read as the "
-              "client streams it, by its key, and written to a new file that takes its "
-              "name only once complete. DIR/manifest.tsv lists each file (key, file, "
-              "bytes, SHA-256) once it and its name are on the disk, and DIR/errors.tsv "
-              "the rows that failed (key, message).") +
-         Item("-k KEY", "the column whose value names each row: unique, not long, at most " +
-                            limit + " bytes") +
-         Item("--name COLUMN",
-              "name each file from COLUMN of its row (such as its original file name), "
-              "its extension kept, at most " +
-                  limit + " bytes; a NULL name falls back to the key") +
-         Item("--fan-out",
-              "put each file in a subfolder named by the first two hex digits of its "
-              "key's SHA-256: DIR/3f/NAME") +
-         Item("-j N", "N connections at once (1 to " + std::to_string(MaxJobs) +
-                          "; 1 without it)") +
-         Item("--resume",
-              "go on with the export in DIR: skip each key whose file the manifest lists "
-              "at its size; with --verify, also at its SHA-256. Without it a DIR that holds "
-              "a manifest is refused.") +
-         Item("--suffix SUFFIX", "added to every file's name, such as .pdf") +
-         Item("--no-sync",
-              "list files without waiting for them to reach the disk: quicker, but after a "
-              "power cut the manifest may list files that are not whole") +
-         Item("-q", "no progress line on a terminal") +
+  return "Exporting every row's value to a file of its own:\n" + Items(HelpSection::Export) +
          Wrap("A file's name keeps the ASCII letters, digits, '-', '_' and '.' of its key "
               "or name and writes every other byte as %XX; a leading '-' or '.', a "
               "trailing '.', a Windows device name and the export's own files are "
@@ -160,30 +144,24 @@ std::string ExportHelp() {
               2, 2).insert(0, "  ");
 }
 
-// --check and --verify.
-std::string CheckHelp(const std::string &library) {
-  return "Checking the library against the client, on the database itself:\n" +
-         Item("--check",
-              "fetch each row's value twice, through " + library +
-                  " as hosts do and as the client streams it, and compare the bytes; with "
-                  "-k every row (where CONDITION), named by its key; without it, the one row "
-                  "CONDITION selects. Writes nothing to disk.") +
-         "\nVerifying an export later:\n" +
-         Item("--verify DIR",
-              "read every file DIR/manifest.tsv lists again and check its size and "
-              "SHA-256; name every file missing or changed, and every file in DIR the "
-              "manifest does not name");
-}
-
 }  // namespace
+
+std::string UsageText() {
+  std::string out;
+  for (unsigned run : {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify})
+    out += UsageLine(out.empty() ? "usage: " : "       ", run);
+  return out;
+}
 
 std::string HelpText() {
   const std::string library = LibraryFileName;
   return UsageText() + "\n" + FetchHelp(library) + ExportHelp() + "\n" +
-         CheckHelp(library) +
-         "\n" + Wrap("Ctrl-C, SIGTERM and SIGHUP stop an export, a check or a verify: what "
-                     "is in flight is dropped and what is done stays done and listed.",
-                     0, 0) +
+         "Checking the library against the client, on the database itself:\n" +
+         Items(HelpSection::Check) + "\nVerifying an export later:\n" +
+         Items(HelpSection::Verify) + "\n" +
+         Wrap("Ctrl-C, SIGTERM and SIGHUP stop an export, a check or a verify: what "
+              "is in flight is dropped and what is done stays done and listed.",
+              0, 0) +
          "\n" +
          Wrap("A NULL value gives no bytes. A value with zero bytes inside comes out "
               "whole, byte for byte.",

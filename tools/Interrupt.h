@@ -1,7 +1,8 @@
 // The signals that stop a run: noted, so that an export, a check or a
 // verify stops taking work, drops what is in flight and ends with its report
 // and its files true, instead of dying midway. InterruptPosix.cpp catches
-// the signals, InterruptWindows.cpp the console's events.
+// the signals, InterruptWindows.cpp the console's events, and Interrupt.cpp
+// keeps the one that came.
 #ifndef LOBFETCH_TOOL_INTERRUPT_H
 #define LOBFETCH_TOOL_INTERRUPT_H
 
@@ -19,5 +20,11 @@ int InterruptedStatus();
 // How the summary names it: "interrupted" for Ctrl-C, else "stopped by
 // SIGTERM" and the like.
 const char *InterruptedBy();
+
+// For the platform's handler: the stop asked for by `signal`, in its POSIX
+// numbering; the first one counts. Safe in a signal handler.
+void NoteStop(int signal) noexcept;
+// The signal noted, or 0.
+int StopSignal() noexcept;
 
 #endif  // LOBFETCH_TOOL_INTERRUPT_H

@@ -2,8 +2,6 @@
 // thread of their own.
 #include <windows.h>
 
-#include <atomic>
-
 #include "Interrupt.h"
 
 namespace {
@@ -11,8 +9,6 @@ namespace {
 // The number of the signal each event counts as, in its POSIX numbering, so
 // that the exit status is the same on every platform.
 constexpr int SignalInterrupt = 2, SignalHangUp = 1, SignalTerminate = 15;
-
-std::atomic<int> stoppedBy{0};
 
 BOOL WINAPI OnControl(DWORD event) {
   int signal;
@@ -24,8 +20,7 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: signal = SignalTerminate; break;
     default: return FALSE;
   }
-  int none = 0;
-  stoppedBy.compare_exchange_strong(none, signal);
+  NoteStop(signal);
   // The system ends the process once this returns from a close, logoff or
   // shutdown: wait here, and let main's return end it once the run is done.
   if (signal != SignalInterrupt) Sleep(INFINITE);
@@ -36,12 +31,8 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
-bool Interrupted() { return stoppedBy != 0; }
-
-int InterruptedStatus() { return 128 + stoppedBy; }
-
 const char *InterruptedBy() {
-  switch (stoppedBy) {
+  switch (StopSignal()) {
     case SignalInterrupt: return "interrupted";
     case SignalHangUp: return "stopped by the console's closing";
     case SignalTerminate: return "stopped by logoff or shutdown";

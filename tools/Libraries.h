@@ -41,6 +41,9 @@ extern const char LoadingHelp[];
 // Loads the client; with `keyCalls` its sqldes, sqlssb and sqlbnn too. False with
 // the one-line message (naming the file and what to do) in *error.
 bool LoadClient(Client *client, bool keyCalls, std::string *error);
+// Loads the library and finds lobFetchColumn; null with the message in
+// *error.
+lobFetchColumnFn LoadLobFetch(std::string *error);
 
 // Loads the client and then the library; with `keyCalls` the client's
 // sqldes, sqlssb and sqlbnn too. False with the one-line message (naming the file

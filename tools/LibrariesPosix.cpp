@@ -108,6 +108,8 @@ void (*Find(void *library, const char *name))() {
   return reinterpret_cast<void (*)()>(dlsym(library, name));
 }
 
+}  // namespace
+
 // liblobFetch.so by its full path, from the first of: the program's folder,
 // the installed library folder, ../lib and .. (the build tree).
 lobFetchColumnFn LoadLobFetch(std::string *error) {
@@ -135,8 +137,6 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
            Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
   return nullptr;
 }
-
-}  // namespace
 
 // The client from the first folder that holds it of those the loader
 // searches for this program, by its full path, else by name from the
@@ -174,10 +174,4 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   }
   return ResolveClient([library](const char *name) { return Find(library, name); }, client,
                        keyCalls, LoadedFrom(library, ClientName), error);
-}
-
-bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
-  if (!LoadClient(&libraries->client, keyCalls, error)) return false;
-  libraries->fetchColumn = LoadLobFetch(error);
-  return libraries->fetchColumn != nullptr;
 }

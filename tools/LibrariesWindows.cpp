@@ -106,6 +106,8 @@ void (*Find(HMODULE module, const char *name))() {
   return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
 }
 
+}  // namespace
+
 lobFetchColumnFn LoadLobFetch(std::string *error) {
   std::vector<wchar_t> path(32768);
   const DWORD n = GetModuleFileNameW(nullptr, path.data(),
@@ -131,8 +133,6 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
   return reinterpret_cast<lobFetchColumnFn>(fetch);
 }
 
-}  // namespace
-
 // The client from the normal DLL search path, where an installed client's
 // folder is found (PATH). On a failure the file that was tried is found
 // with SearchPath's standard search: the same folders, though it looks in
@@ -151,10 +151,4 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   }
   return ResolveClient([module](const char *name) { return Find(module, name); }, client,
                        keyCalls, "sqlwntm.dll", error);
-}
-
-bool LoadLibraries(Libraries *libraries, bool keyCalls, std::string *error) {
-  if (!LoadClient(&libraries->client, keyCalls, error)) return false;
-  libraries->fetchColumn = LoadLobFetch(error);
-  return libraries->fetchColumn != nullptr;
 }

@@ -23,6 +23,10 @@ constexpr size_t MaxFileNameBytes = 200 - TemporaryEndingBytes;
 // The hex digits of a key's SHA-256 that tell apart names that would be
 // equal where case is ignored, or that end a name cut to its limit.
 constexpr size_t KeyHashDigits = 16;
+// The '~' and the hash digits that end such a name, and the least of its
+// key or name that a name keeps beside the longest suffix.
+constexpr size_t HashEndingBytes = 1 + KeyHashDigits;
+constexpr size_t LeastSourceBytes = 23;
 
 // An export reads each value in order in reads of this many bytes, the most
 // a read's 16-bit length can ask for: fewer reads, fewer round trips.

@@ -1,12 +1,19 @@
+// The options are one table: each entry's name, value, the kinds of run it
+// goes with, how it is taken and its help. The parser reads every option
+// into Options, then decides the kind of run from -d, --check and --verify
+// and refuses, naming it, an option that does not go with that kind.
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
+#include "Files.h"
+#include "Libraries.h"
 #include "Limits.h"
-#include "export/Names.h"
+#include "Password.h"
+#include "export/NameRules.h"
 
 namespace {
 
@@ -22,132 +29,238 @@ bool ParseNumber(const char *text, uint32_t *value) {
   return true;
 }
 
-// What the options leave for the checks of how they go together.
-struct Given {
-  std::vector<const char *> operands;
-  // The last option given that only some runs take, for the message.
-  const char *manyRows = nullptr;  // -j, -q: an export, a check or a verify
-  const char *exportOnly = nullptr;
-};
+std::string Needs(const OptionSpec &self) { return std::string(self.name) + " needs " + self.needs; }
 
-// Reads each option into *o and the operands into *given; the fault or "".
-std::string ReadOptions(int argc, const char *const *argv, Options *options, Given *given) {
-  Options &o = *options;
-  std::vector<const char *> &operands = given->operands;
-  const char *&manyRows = given->manyRows;
-  const char *&exportOnly = given->exportOnly;
-  bool optionsEnded = false;
-  // The option's value, or null when there is none.
-  auto value = [&](int &i) -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(argv[i]);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "--max-length" || arg.rfind("--max-length=", 0) == 0) {
-      const char *n = arg == "--max-length" ? value(i) : argv[i] + std::strlen("--max-length=");
-      if (!n) return "--max-length needs a number";
-      if (!ParseNumber(n, &o.maxLength))
-        return std::string("--max-length must be a whole number from 0 to 4294967295, not '") +
-               n + "'";
-      o.haveMaxLength = true;
-    } else if (arg == "-o") {
-      const char *file = value(i);
-      if (!file || !*file) return "-o needs a file name";
-      o.output = std::strcmp(file, "-") == 0 ? nullptr : file;
-    } else if (arg == "-u") {
-      if (!(o.user = value(i)) || !*o.user) return "-u needs a user name";
-    } else if (arg == "-d") {
-      if (!(o.dir = value(i)) || !*o.dir) return "-d needs a folder";
-    } else if (arg == "-k") {
-      if (!(o.keyColumn = value(i)) || !*o.keyColumn) return "-k needs the key column";
-    } else if (arg == "-j") {
-      const char *n = value(i);
-      uint32_t jobs = 0;
-      if (!n || !ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs)
-        return "-j needs a number from 1 to " + std::to_string(MaxJobs);
-      o.jobs = jobs;
-      manyRows = "-j";
-    } else if (arg == "--check") {
-      o.check = true;
-    } else if (arg == "--verify") {
-      o.verify = true;
-    } else if (arg == "--resume") {
-      o.resume = true;
-      exportOnly = "--resume";
-    } else if (arg == "--name") {
-      if (!(o.nameColumn = value(i)) || !*o.nameColumn) return "--name needs a column";
-      exportOnly = "--name";
-    } else if (arg == "--fan-out") {
-      o.fanOut = true;
-      exportOnly = "--fan-out";
-    } else if (arg == "--no-sync") {
-      o.noSync = true;
-      exportOnly = "--no-sync";
-    } else if (arg == "--suffix") {
-      const char *suffix = value(i);
-      if (!suffix) return "--suffix needs a suffix";
-      o.suffix = suffix;
-      const std::string problem = SuffixProblem(o.suffix);
-      if (!problem.empty()) return problem;
-      exportOnly = "--suffix";
-    } else if (arg == "-q") {
-      o.quiet = true;
-      manyRows = "-q";
-    } else {
-      return "unknown option '" + arg + "'";
-    }
-  }
+// A value that may not be empty, into *out.
+std::string Text(const OptionSpec &self, const char *value, const char **out) {
+  if (!*value) return Needs(self);
+  *out = value;
   return "";
 }
 
-// Whether the options and operands go together, and the operands into *o.
-std::string CheckCombination(const Given &given, Options *options) {
-  Options &o = *options;
-  const std::vector<const char *> &operands = given.operands;
-  const char *manyRows = given.manyRows, *exportOnly = given.exportOnly;
-  const std::string counted = " argument(s)";
-  auto got = [&] { return ", got " + std::to_string(operands.size()) + counted; };
-  const bool single = !o.dir && !o.check && !o.verify;
-  if ((o.output || o.haveMaxLength) && !single)
-    return "-o and --max-length go only with a single fetch";
-  if (o.dir && o.check) return "--check does not go with -d";
-  if (o.dir) {
-    if (!o.keyColumn) return "-d needs -k KEY, the column whose value names each row";
-    if (o.verify && !o.resume) return "-d takes --verify only with --resume";
-  } else if (exportOnly) {
-    return std::string(exportOnly) + " goes only with -d DIR";
-  }
-  if (o.verify && !o.dir) {
-    if (o.check || o.keyColumn || o.user) return "--verify DIR takes only -j and -q";
-    if (operands.size() != 1) return "expected --verify DIR" + got();
-    o.verifyDir = operands[0];
+// A flag, into *out.
+std::string Flag(bool *out) {
+  *out = true;
+  return "";
+}
+
+std::string Limit(size_t n) { return std::to_string(n); }
+
+const std::vector<OptionSpec> &Table() {
+  constexpr unsigned ManyRows = Runs::Export | Runs::Check | Runs::Verify;
+  static const std::vector<OptionSpec> table = {
+      {"--max-length", nullptr, "N", "a number", Runs::Fetch, 0, HelpSection::Fetch,
+       [](const OptionSpec &, const char *n, Options *o) -> std::string {
+         if (!ParseNumber(n, &o->maxLength))
+           return std::string("--max-length must be a whole number from 0 to 4294967295, not '") +
+                  n + "'";
+         o->haveMaxLength = true;
+         return "";
+       },
+       "write at most N bytes (0 to 4294967295); without it the whole value, at the length the "
+       "database reports"},
+      {"-o", nullptr, "FILE", "a file name", Runs::Fetch, 0, HelpSection::Fetch,
+       [](const OptionSpec &self, const char *file, Options *o) {
+         const std::string fault = Text(self, file, &o->output);
+         if (std::strcmp(file, "-") == 0) o->output = nullptr;
+         return fault;
+       },
+       "write to FILE instead of standard output; \"-o -\" is standard output. Once the value "
+       "was fetched it goes to a new file in FILE's folder, which replaces FILE when every byte "
+       "is written and on the disk, so a failed fetch or write leaves FILE as it was. FILE's "
+       "folder must be writable. " + std::string(ReplacementHelp)},
+      {"-u", nullptr, "USER", "a user name", Runs::Fetch | Runs::Export | Runs::Check, 0,
+       HelpSection::Fetch,
+       [](const OptionSpec &self, const char *user, Options *o) {
+         return Text(self, user, &o->user);
+       },
+       "connect as USER. The password is taken from the environment variable "
+       "LOBFETCH_PASSWORD, or asked for without echo when that is unset and standard input is a "
+       "terminal; otherwise there is none and the connect string is DATABASE/USER. It is never "
+       "printed. When the input ends at the prompt (" + std::string(EndOfInputKeys) +
+       "), lobfetch stops without connecting."},
+      {"--help", "-h", nullptr, "", 0, 0, HelpSection::Fetch,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->help); }, "this text"},
+      {"--version", nullptr, nullptr, "", 0, 0, HelpSection::Fetch,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->version); },
+       "lobfetch's version"},
+      {"-d", nullptr, "DIR", "a folder", Runs::Export, Runs::Export, HelpSection::Export,
+       [](const OptionSpec &self, const char *dir, Options *o) { return Text(self, dir, &o->dir); },
+       "export COLUMN (a long column) of every row of TABLE (where CONDITION, when given) to "
+       "files in DIR, made if missing. Each row's value is read as the client streams it, by its "
+       "key, and written to a new file that takes its name only once complete. DIR/manifest.tsv "
+       "lists each file (key, file, bytes, SHA-256) once it and its name are on the disk, and "
+       "DIR/errors.tsv the rows that failed (key, message)."},
+      {"-k", nullptr, "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
+       HelpSection::Export,
+       [](const OptionSpec &self, const char *key, Options *o) {
+         return Text(self, key, &o->keyColumn);
+       },
+       "the column whose value names each row: unique, not long, at most " + Limit(MaxKeyBytes) +
+           " bytes"},
+      {"--name", nullptr, "COLUMN", "a column", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &self, const char *name, Options *o) {
+         return Text(self, name, &o->nameColumn);
+       },
+       "name each file from COLUMN of its row (such as its original file name), its extension "
+       "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
+      {"--fan-out", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->fanOut); },
+       "put each file in a subfolder named by the first two hex digits of its key's SHA-256: "
+       "DIR/3f/NAME"},
+      {"-j", nullptr, "N", "a number from 1 to " + Limit(MaxJobs), ManyRows, 0,
+       HelpSection::Export,
+       [](const OptionSpec &self, const char *n, Options *o) {
+         uint32_t jobs = 0;
+         if (!ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs) return Needs(self);
+         o->jobs = jobs;
+         return std::string();
+       },
+       "N connections at once (1 to " + Limit(MaxJobs) + "; 1 without it)"},
+      {"--resume", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->resume); },
+       "go on with the export in DIR: skip each key whose file the manifest lists at its size; "
+       "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused."},
+      {"--suffix", nullptr, "SUFFIX", "a suffix", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &, const char *suffix, Options *o) {
+         o->suffix = suffix;
+         return SuffixProblem(o->suffix);
+       },
+       "added to every file's name, such as .pdf"},
+      {"--no-sync", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->noSync); },
+       "list files without waiting for them to reach the disk: quicker, but after a power cut "
+       "the manifest may list files that are not whole"},
+      {"-q", nullptr, nullptr, "", ManyRows, 0, HelpSection::Export,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->quiet); },
+       "no progress line on a terminal"},
+      {"--check", nullptr, nullptr, "", Runs::Check, Runs::Check, HelpSection::Check,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->check); },
+       "fetch each row's value twice, through " + std::string(LibraryFileName) +
+           " as hosts do and as the client streams it, and compare the bytes; with -k every row "
+           "(where CONDITION), named by its key; without it, the one row CONDITION selects. "
+           "Writes nothing to disk."},
+      {"--verify", nullptr, nullptr, "", Runs::Export | Runs::Verify, Runs::Verify,
+       HelpSection::Verify,
+       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->verify); },
+       "read every file DIR/manifest.tsv lists again and check its size and SHA-256; name every "
+       "file missing or changed, and every file in DIR the manifest does not name"},
+  };
+  return table;
+}
+
+const OptionSpec *Find(const std::string &name) {
+  for (const OptionSpec &spec : Table())
+    if (name == spec.name || (spec.alias && name == spec.alias)) return &spec;
+  return nullptr;
+}
+
+// "a", "a or b", "a, b or c".
+std::string Either(const std::vector<std::string> &items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
+}
+
+constexpr unsigned AllRuns[] = {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify};
+
+// The kind of run -d, --check and --verify ask for, or the fault when they
+// do not go together.
+std::string ChooseRun(Options *o) {
+  if (o->dir && o->check) return "--check does not go with -d";
+  if (o->dir && o->verify && !o->resume) return "-d takes --verify only with --resume";
+  if (o->check && o->verify) return "--check does not go with --verify";
+  o->run = o->dir ? Runs::Export : o->check ? Runs::Check : o->verify ? Runs::Verify : Runs::Fetch;
+  return "";
+}
+
+// Whether the options given go with the run, and its operands into *o.
+std::string CheckRun(const std::vector<const OptionSpec *> &given,
+                     const std::vector<const char *> &operands, Options *o) {
+  const unsigned run = o->run;
+  for (const OptionSpec &spec : Table())
+    if ((spec.requiredIn & run) && std::find(given.begin(), given.end(), &spec) == given.end())
+      return std::string(RunName(run)) + " needs " + spec.name + " " + spec.value + ", " +
+             spec.needs;
+  for (const OptionSpec *spec : given)
+    if (spec->runs && !(spec->runs & run)) {
+      std::vector<std::string> with;
+      for (unsigned kind : AllRuns)
+        if (spec->runs & kind) with.push_back(RunName(kind));
+      return std::string(spec->name) + " goes only with " + Either(with);
+    }
+  const std::string got = ", got " + std::to_string(operands.size()) + " argument(s)";
+  if (run == Runs::Verify) {
+    if (operands.size() != 1) return "expected --verify DIR" + got;
+    o->verifyDir = operands[0];
     return "";
   }
-  if (single) {
-    if (o.keyColumn) return "-k goes only with -d DIR or --check";
-    if (manyRows) return std::string(manyRows) + " goes only with -d DIR, --check or --verify";
-    if (operands.size() != 4) return "expected DATABASE TABLE COLUMN CONDITION" + got();
-  } else if (operands.size() != 3 && operands.size() != 4) {
-    return "expected DATABASE TABLE COLUMN [CONDITION]" + got();
-  }
-  if (o.check && !o.keyColumn && operands.size() != 4)
+  const bool conditionOptional = run != Runs::Fetch;
+  if (operands.size() != 4 && !(conditionOptional && operands.size() == 3))
+    return std::string("expected ") + RunOperands(run) + got;
+  if (run == Runs::Check && !o->keyColumn && operands.size() != 4)
     return "--check without -k needs the CONDITION that selects the one row to check";
-  o.database = operands[0];
-  o.table = operands[1];
-  o.column = operands[2];
-  o.condition = operands.size() == 4 ? operands[3] : nullptr;
+  o->database = operands[0];
+  o->table = operands[1];
+  o->column = operands[2];
+  o->condition = operands.size() == 4 ? operands[3] : nullptr;
   return "";
 }
 
 }  // namespace
 
-std::string ParseArguments(int argc, const char *const *argv, Options *options) {
-  Given given;
-  const std::string fault = ReadOptions(argc, argv, options, &given);
-  if (!fault.empty() || options->help) return fault;
-  return CheckCombination(given, options);
+const std::vector<OptionSpec> &OptionTable() { return Table(); }
+
+const char *RunName(unsigned run) {
+  switch (run) {
+    case Runs::Export: return "-d DIR";
+    case Runs::Check: return "--check";
+    case Runs::Verify: return "--verify";
+    default: return "a single fetch";
+  }
+}
+
+const char *RunOperands(unsigned run) {
+  switch (run) {
+    case Runs::Fetch: return "DATABASE TABLE COLUMN CONDITION";
+    case Runs::Verify: return "DIR";
+    default: return "DATABASE TABLE COLUMN [CONDITION]";
+  }
+}
+
+std::string ParseArguments(int argc, const char *const *argv, Options *o) {
+  std::vector<const OptionSpec *> given;
+  std::vector<const char *> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(argv[i]);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // A long option takes its value after '=' too.
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec *spec = Find(name);
+    if (!spec) return "unknown option '" + name + "'";
+    const char *value = nullptr;
+    if (equals != std::string::npos) {
+      if (!spec->value) return name + " takes no value";
+      value = argv[i] + equals + 1;
+    } else if (spec->value) {
+      if (i + 1 == argc) return Needs(*spec);
+      value = argv[++i];
+    }
+    const std::string fault = spec->take(*spec, value, o);
+    if (!fault.empty()) return fault;
+    given.push_back(spec);
+  }
+  if (o->help || o->version) return "";
+  const std::string fault = ChooseRun(o);
+  return fault.empty() ? CheckRun(given, operands, o) : fault;
 }

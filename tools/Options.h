@@ -1,15 +1,27 @@
-// lobfetch's command line: what it asks for, read from argv.
+// lobfetch's command line: what it asks for, read from argv by one table of
+// options (OptionTable) that the parser, its refusals and --help all read,
+// as git's parse-options does.
 #ifndef LOBFETCH_TOOL_OPTIONS_H
 #define LOBFETCH_TOOL_OPTIONS_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The kinds of run, as bits, so that an option can go with several.
+struct Runs {
+  static constexpr unsigned Fetch = 1;   // a single fetch
+  static constexpr unsigned Export = 2;  // -d DIR
+  static constexpr unsigned Check = 4;   // --check
+  static constexpr unsigned Verify = 8;  // --verify DIR
+};
 
 struct Options {
-  bool help = false;
+  unsigned run = Runs::Fetch;  // the kind of run asked for
+  bool help = false, version = false;
   const char *user = nullptr;
   const char *database = nullptr, *table = nullptr, *column = nullptr;
-  const char *condition = nullptr;  // with -d, null when not given
+  const char *condition = nullptr;  // with -d and --check, null when not given
 
   // A single fetch.
   bool haveMaxLength = false;
@@ -32,6 +44,32 @@ struct Options {
 
   const char *verifyDir = nullptr;  // --verify DIR
 };
+
+// Where --help describes an option.
+enum class HelpSection { Fetch, Export, Check, Verify };
+
+// One option: its names, its value, the runs it goes with, how it is read
+// and what --help says of it.
+struct OptionSpec {
+  const char *name;        // "-o", "--max-length"
+  const char *alias;       // another name for it ("-h" for "--help"), or null
+  const char *value;       // its value in the usage ("FILE"), or null for a flag
+  std::string needs;       // what a missing value is said to be ("a file name")
+  unsigned runs;           // the Runs it goes with; 0 for one that ends the parse
+  unsigned requiredIn;     // the Runs that cannot go without it
+  HelpSection section;
+  // Takes the option into *o; `value` is null for a flag. The fault, or "".
+  std::string (*take)(const OptionSpec &self, const char *value, Options *o);
+  std::string help;        // its text in --help
+};
+
+// Every option, in the order --help shows them.
+const std::vector<OptionSpec> &OptionTable();
+
+// How a kind of run is named in a refusal ("-d DIR") and its operands in
+// the usage.
+const char *RunName(unsigned run);
+const char *RunOperands(unsigned run);
 
 // Reads argv into *options. Returns "" when the arguments are good,
 // otherwise the message for the first fault.

@@ -5,24 +5,19 @@
 #include <cstdio>
 #include <string>
 
-#include "database/Connection.h"
 #include "ExitStatus.h"
-#include "database/Fetch.h"
 #include "Files.h"
 #include "Help.h"
 #include "Libraries.h"
 #include "Options.h"
+#include "RunReport.h"
 #include "check/Check.h"
+#include "database/Connection.h"
+#include "database/Fetch.h"
 #include "export/Export.h"
 #include "verify/Verify.h"
 
 namespace {
-
-// One line on standard error and the exit status for it.
-int Fail(int status, const std::string &message) {
-  std::fprintf(stderr, "lobfetch: %s\n", message.c_str());
-  return status;
-}
 
 // The value to standard output, or to `file` unless it is null: a new file
 // that replaces FILE only once every byte of the value is on the disk.
@@ -33,7 +28,7 @@ bool WriteValue(const char *file, const Value &value, std::string *error) {
   options.durability = Durability::BeforeName;
   NewFile out;
   return out.Create(file, options, error) &&
-         out.Write(value.bytes.get(), value.length, error) && out.Commit(error);
+         out.Write(value.bytes.get(), value.length, error) && out.Publish(error);
 }
 
 int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &connect) {
@@ -61,22 +56,25 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
 }  // namespace
 
 int RunLobfetch(int argc, const char *const *argv) {
+  SetUpFiles();
   Options o;
   const std::string fault = ParseArguments(argc, argv, &o);
   if (!fault.empty()) return Fail(ExitCannotRun, fault + " (see --help)");
-  if (o.help) {
-    std::fputs(HelpText().c_str(), stdout);
+  if (o.help || o.version) {
+    std::fputs(o.help ? HelpText().c_str() : "lobfetch " LOBFETCH_VERSION "\n", stdout);
     return ExitDone;
   }
   // A verify reads files alone: it needs no client.
-  if (o.verifyDir) return RunVerify(o);
+  if (o.run == Runs::Verify) return RunVerify(o);
   std::string error;
   Libraries libraries;
-  const bool manyRows = o.dir || o.check;
-  if (!LoadLibraries(&libraries, manyRows, &error)) return Fail(ExitCannotRun, error);
+  if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);
   // The password is asked for once, however many connections use it.
   ConnectString connect;
   if (!connect.Build(o.database, o.user, &error)) return Fail(ExitCannotRun, error);
-  if (o.dir) return RunExport(libraries, o, connect);
-  return o.check ? RunCheck(libraries, o, connect) : RunFetch(libraries, o, connect);
+  switch (o.run) {
+    case Runs::Export: return RunExport(libraries, o, connect);
+    case Runs::Check: return RunCheck(libraries, o, connect);
+    default: return RunFetch(libraries, o, connect);
+  }
 }

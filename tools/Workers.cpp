@@ -1,10 +1,15 @@
 #include "Workers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+unsigned WorkerCount(unsigned asked, size_t items) {
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(asked, items)));
+}
 
 unsigned RunWorkers(unsigned jobs, const std::function<void()> &work,
                     const std::function<void()> &tick) {

@@ -6,12 +6,13 @@
 
 #include "ExitStatus.h"
 #include "Run.h"
+#include "RunReport.h"
 
 int main(int argc, char **argv) {
   try {
     return RunLobfetch(argc, argv);
   } catch (const std::bad_alloc &) {
-    std::fputs("lobfetch: out of memory\n", stderr);
+    SayLine("out of memory");
     return ExitCannotRun;
   }
 }

@@ -113,22 +113,37 @@ TEST_F(ReadKeysTest, AFailingCallNamesTheStatementAndTheStep) {
                    "scripted error");
 }
 
-TEST(KeyList, NamesBesideTheKeys) {
+// The keys and names are packed one after another: a NULL or empty name
+// between others, a problem and a hash mark must leave every row its own.
+TEST(KeyList, EachRowKeepsItsOwnNameProblemAndMark) {
+  const struct {
+    const char *key;
+    const char *name;  // null: a NULL name
+    KeyProblem problem;
+    bool hashed;
+  } rows[] = {{"1", "contract.pdf", KeyProblem::None, false},
+              {"22", nullptr, KeyProblem::TooLong, true},
+              {"", "", KeyProblem::None, true},
+              {"4444", "scan.tif", KeyProblem::NameTooLong, false},
+              {"5", nullptr, KeyProblem::None, false}};
   KeyList keys(true);
-  const std::string_view a = "contract.pdf", empty = "";
-  ASSERT_TRUE(keys.Add("1", KeyProblem::None, &a));
-  ASSERT_TRUE(keys.Add("2", KeyProblem::None, nullptr));  // a NULL name
-  ASSERT_TRUE(keys.Add("3", KeyProblem::None, &empty));
-  EXPECT_TRUE(keys.HasName(0));
-  EXPECT_EQ(keys.Name(0), "contract.pdf");
-  EXPECT_FALSE(keys.HasName(1));
-  EXPECT_TRUE(keys.HasName(2));
-  EXPECT_EQ(keys.Name(2), "");
-  EXPECT_EQ(keys.Key(2), "3");
-  EXPECT_FALSE(keys.Hashed(1));
-  keys.SetHashed(1);
-  EXPECT_TRUE(keys.Hashed(1));
-  EXPECT_EQ(keys.Problem(1), KeyProblem::None);
+  for (const auto &r : rows) {
+    const std::string_view name = r.name ? r.name : "";
+    ASSERT_TRUE(keys.Add(r.key, r.problem, r.name ? &name : nullptr));
+  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (rows[i].hashed) keys.SetHashed(i);
+  keys.Shrink();
+  ASSERT_EQ(keys.size(), 5u);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys.Key(i), rows[i].key) << i;
+    EXPECT_EQ(keys.HasName(i), rows[i].name != nullptr) << i;
+    if (rows[i].name) {
+      EXPECT_EQ(keys.Name(i), rows[i].name) << i;
+    }
+    EXPECT_EQ(keys.Problem(i), rows[i].problem) << i;
+    EXPECT_EQ(keys.Hashed(i), rows[i].hashed) << i;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,9 +109,9 @@ class ManifestFiles : public ::testing::Test {
     for (const std::string &name : FilesUnder(dir_)) RemoveFile(PathIn(dir_, name));
   }
   std::string Read(const char *name) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(PathIn(dir_, name), &text)) << name;
-    return text;
+    std::ifstream in(PathIn(dir_, name), std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string dir_;
 };

@@ -209,7 +209,7 @@ TEST(FileNames, ByNameWithCollisionsHostileNamesAndFanOut) {
   naming.fanOut = true;
   paths = Paths(keys, naming);
   EXPECT_EQ(paths[5], Sha256::Of("6").substr(0, 2) + "/notes.txt");
-  EXPECT_EQ(FanOutFolder("6"), Sha256::Of("6").substr(0, 2));
+  EXPECT_EQ(SlotFolder(FanOutSlot("6")), Sha256::Of("6").substr(0, 2));
 }
 
 TEST(TemporaryNames, NeverRepeatAndAreToldFromOthers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,13 +95,91 @@ TEST(Options, ACheckAndAVerify) {
   EXPECT_TRUE(verify.quiet);
 }
 
-TEST(Options, HelpWinsOverEverythingElse) {
+TEST(Options, HelpAndVersionWinOverEverythingElse) {
   Options o;
   EXPECT_EQ(Parse({"--help", "too", "few"}, &o), "");
   EXPECT_TRUE(o.help);
   Options h;
   EXPECT_EQ(Parse({"-h"}, &h), "");
   EXPECT_TRUE(h.help);
+  Options v;
+  EXPECT_EQ(Parse({"-d", "out", "--version"}, &v), "");
+  EXPECT_TRUE(v.version);
+}
+
+// Everything the parser sets, on one line, to compare two parses.
+std::string Described(const Options &o) {
+  auto text = [](const char *s) { return s ? "'" + std::string(s) + "'" : std::string("null"); };
+  std::ostringstream out;
+  out << o.run << o.help << o.version << text(o.user) << text(o.database) << text(o.table)
+      << text(o.column) << text(o.condition) << o.haveMaxLength << o.maxLength
+      << text(o.output) << text(o.dir) << text(o.keyColumn) << text(o.nameColumn) << o.jobs
+      << o.resume << o.verify << o.check << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
+      << "'" << text(o.verifyDir);
+  return out.str();
+}
+
+// The arguments of a good run of `kind`, but for the option `leftOut`.
+std::vector<std::string> RunOf(unsigned kind, const std::string &leftOut) {
+  const std::vector<std::pair<std::string, std::string>> options =
+      kind == Runs::Export  ? std::vector<std::pair<std::string, std::string>>{{"-d", "out"},
+                                                                               {"-k", "id"}}
+      : kind == Runs::Check ? std::vector<std::pair<std::string, std::string>>{{"--check", ""},
+                                                                               {"-k", "id"}}
+      : kind == Runs::Verify ? std::vector<std::pair<std::string, std::string>>{{"--verify", ""}}
+                             : std::vector<std::pair<std::string, std::string>>{};
+  std::vector<std::string> args;
+  for (const auto &option : options) {
+    if (option.first == leftOut) continue;
+    args.push_back(option.first);
+    if (!option.second.empty()) args.push_back(option.second);
+  }
+  const std::vector<std::string> operands =
+      kind == Runs::Verify ? std::vector<std::string>{"out"}
+                           : std::vector<std::string>{"DB", "T", "C", "id > 1"};
+  args.insert(args.end(), operands.begin(), operands.end());
+  return args;
+}
+
+std::string Parse(const std::vector<std::string> &args, Options *o) {
+  std::vector<const char *> argv = {"lobfetch"};
+  for (const std::string &arg : args) argv.push_back(arg.c_str());
+  return ParseArguments(static_cast<int>(argv.size()), argv.data(), o);
+}
+
+TEST(OptionTable, EveryLongOptionTakesItsValueBothWaysAndAFlagTakesNone) {
+  // A good value for each option that has one.
+  const std::map<std::string, std::string> values = {
+      {"--max-length", "7"}, {"-o", "f"}, {"-u", "bob"}, {"-d", "out"}, {"-k", "id"},
+      {"--name", "fn"},      {"-j", "3"}, {"--suffix", ".pdf"}};
+  for (const OptionSpec &spec : OptionTable()) {
+    if (!spec.runs) continue;
+    unsigned kind = Runs::Fetch;
+    while (!(spec.runs & kind)) kind <<= 1;
+    std::vector<std::string> args = RunOf(kind, spec.name);
+    const std::string name = spec.name;
+    if (!spec.value) {
+      Options o;
+      args.insert(args.begin(), name + "=x");
+      EXPECT_EQ(Parse(args, &o), name.rfind("--", 0) == 0 ? name + " takes no value"
+                                                          : "unknown option '" + name + "=x'");
+      continue;
+    }
+    ASSERT_EQ(values.count(name), 1u) << name;
+    const std::string value = values.at(name);
+    std::vector<std::string> apart = args, joined = args;
+    apart.insert(apart.begin(), {name, value});
+    joined.insert(joined.begin(), name + "=" + value);
+    Options a, j;
+    ASSERT_EQ(Parse(apart, &a), "") << name;
+    if (name.rfind("--", 0) != 0) {
+      EXPECT_EQ(Parse(joined, &j), "unknown option '" + name + "=" + value + "'") << name;
+      continue;
+    }
+    ASSERT_EQ(Parse(joined, &j), "") << name;
+    EXPECT_EQ(Described(a), Described(j)) << name;
+    EXPECT_NE(Described(a), Described(Options())) << name << " set nothing";
+  }
 }
 
 TEST(Options, EveryRefusalNamesItsFault) {
@@ -127,13 +206,11 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"-u", "", "DB", "T", "C", "x"}, "-u needs a user name"},
       {{"DB", "T", "C", "-d"}, "-d needs a folder"},
       {{"DB", "T", "C", "-d", "out", "-k"}, "-k needs the key column"},
-      {{"-d", "out", "DB", "T", "C"}, "-d needs -k KEY, the column whose value names each row"},
-      {{"-d", "out", "-k", "id", "-o", "x", "DB", "T", "C"},
-       "-o and --max-length go only with a single fetch"},
+      {{"-d", "out", "DB", "T", "C"}, "-d DIR needs -k KEY, the key column"},
+      {{"-d", "out", "-k", "id", "-o", "x", "DB", "T", "C"}, "-o goes only with a single fetch"},
       {{"-d", "out", "-k", "id", "--max-length", "1", "DB", "T", "C"},
-       "-o and --max-length go only with a single fetch"},
-      {{"--check", "-o", "x", "DB", "T", "C", "x"},
-       "-o and --max-length go only with a single fetch"},
+       "--max-length goes only with a single fetch"},
+      {{"--check", "-o", "x", "DB", "T", "C", "x"}, "-o goes only with a single fetch"},
       {{"-d", "out", "-k", "id", "DB", "T"},
        "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
       {{"-d", "out", "-k", "id", "DB", "T", "C", "x", "y"},
@@ -165,14 +242,17 @@ TEST(Options, EveryRefusalNamesItsFault) {
        "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
       {{"--verify"}, "expected --verify DIR, got 0 argument(s)"},
       {{"--verify", "a", "b"}, "expected --verify DIR, got 2 argument(s)"},
-      {{"--verify", "-k", "id", "out"}, "--verify DIR takes only -j and -q"},
-      {{"--verify", "-u", "bob", "out"}, "--verify DIR takes only -j and -q"},
+      {{"--verify", "-k", "id", "out"}, "-k goes only with -d DIR or --check"},
+      {{"--verify", "-u", "bob", "out"}, "-u goes only with a single fetch, -d DIR or --check"},
+      {{"--check", "--verify", "out"}, "--check does not go with --verify"},
+      {{"--frobnicate=1", "DB", "T", "C", "x"}, "unknown option '--frobnicate'"},
+      {{"--suffix=a/b", "-d", "out", "-k", "id", "DB", "T", "C"},
+       "--suffix may hold only letters, digits, '.', '-' and '_'"},
+      {{"--name=", "-d", "out", "-k", "id", "DB", "T", "C"}, "--name needs a column"},
   };
   for (const auto &c : cases) {
-    std::vector<const char *> argv = {"lobfetch"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     Options o;
-    EXPECT_EQ(ParseArguments(static_cast<int>(argv.size()), argv.data(), &o), c.fault)
+    EXPECT_EQ(Parse(std::vector<std::string>(c.args.begin(), c.args.end()), &o), c.fault)
         << ::testing::PrintToString(c.args);
   }
 }
@@ -202,8 +282,15 @@ TEST(Help, FitsTheTerminalAndNamesEveryStatusAndLimit) {
   EXPECT_NE(flat.find("at most " + std::to_string(MaxKeyBytes) + " bytes"), std::string::npos);
   EXPECT_NE(flat.find("longer than " + std::to_string(MaxFileNameBytes) + " bytes"),
             std::string::npos);
-  for (const char *option : {"--check", "--verify", "--name", "--fan-out", "--no-sync"})
-    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+  // Every option of the table, each in its section's list and in a usage
+  // line.
+  for (const OptionSpec &spec : OptionTable()) {
+    const std::string name = spec.alias ? std::string(spec.alias) + ", " + spec.name : spec.name;
+    EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
+    if (spec.runs) {
+      EXPECT_NE(UsageText().find(spec.name), std::string::npos) << name;
+    }
+  }
 }
 
 }  // namespace

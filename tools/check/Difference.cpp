@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "Segment.h"
+
 namespace {
 
-// The library reads a value past this many bytes segment by segment.
-constexpr uint64_t SegmentBytes = 32767;
 constexpr int MostShift = 8;
+// The client's bytes kept from the first difference on, to tell a shift.
+constexpr size_t WindowBytes = 72;
 
 // "the second segment" for segment 1 (from 0), "segment 12" past the tenth.
 std::string SegmentName(uint64_t n) {
@@ -19,7 +21,7 @@ std::string SegmentName(uint64_t n) {
 
 std::string DescribeDifference(const char *library, uint64_t length, uint64_t at,
                                std::string_view client) {
-  const uint64_t segment = at / SegmentBytes;
+  const uint64_t segment = at / SegmentStride;
   const std::string where = "at byte " + std::to_string(at) + " of " + std::to_string(length) +
                             " (" + SegmentName(segment) + ") ";
   std::string text = where + "the bytes differ";
@@ -50,4 +52,24 @@ std::string DescribeDifference(const char *library, uint64_t length, uint64_t at
     return text;
   }
   return text;
+}
+
+void Comparison::Add(const char *data, size_t size) {
+  size_t same = 0;
+  if (!differs_) {
+    const uint64_t left = length_ > at_ ? length_ - at_ : 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, left));
+    while (same < n && data[same] == library_[at_ + same]) ++same;
+    if (same < size) {
+      differs_ = true;
+      differsAt_ = at_ + same;
+    }
+  }
+  if (differs_ && window_.size() < WindowBytes)
+    window_.append(data + same, std::min(size - same, WindowBytes - window_.size()));
+  at_ += size;
+}
+
+std::string Comparison::Describe() const {
+  return DescribeDifference(library_, length_, differsAt_, window_);
 }

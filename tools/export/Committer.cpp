@@ -56,7 +56,7 @@ void Committer::Serve() {
     committing_ = true;
     guard.unlock();
     std::string error;
-    const bool ok = Commit(lines, &error);
+    const bool ok = ListBatch(lines, &error);
     guard.lock();
     committing_ = false;
     if (ok) {
@@ -70,7 +70,7 @@ void Committer::Serve() {
   }
 }
 
-bool Committer::Commit(const std::string &lines, std::string *error) {
+bool Committer::ListBatch(const std::string &lines, std::string *error) {
   return SyncBatch(dir_, error) && manifest_->Append(lines.data(), lines.size(), error) &&
          manifest_->Sync(error);
 }
@@ -88,7 +88,7 @@ bool Committer::Finish(std::string *error) {
   if (error_.empty() && !pending_.empty()) {
     std::string lines;
     lines.swap(pending_);
-    if (Commit(lines, &error_)) {
+    if (ListBatch(lines, &error_)) {
       listed_ += pendingFiles_;
       listedBytes_ += pendingBytes_;
       pendingFiles_ = pendingBytes_ = 0;

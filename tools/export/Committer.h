@@ -39,7 +39,7 @@ class Committer {
   void Serve();
   // Syncs the batch's files, appends their lines and syncs the manifest;
   // called without lock_, by one thread at a time.
-  bool Commit(const std::string &lines, std::string *error);
+  bool ListBatch(const std::string &lines, std::string *error);
 
   const std::string dir_;
   AppendFile *manifest_;

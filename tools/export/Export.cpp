@@ -4,38 +4,22 @@
 // they are durable, and the report at the end.
 #include "export/Export.h"
 
-#include <cstdio>
-
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "export/ExportRun.h"
 #include "verify/Verify.h"
-#include "Workers.h"
 
 int ExportRun::Run() {
   std::string error;
-  if (!Prepare(&error)) {
-    std::fprintf(stderr, "lobfetch: %s\n", error.c_str());
-    return ExitCannotRun;
-  }
+  if (!Prepare(&error)) return Fail(ExitCannotRun, error);
   CatchInterrupts();
   {
     Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<size_t>(o_.jobs, std::max<size_t>(todo_.size(), 1)));
-    auto tick = [this] {
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      std::lock_guard<std::mutex> guard(lock_);
-      progress_.Show(written_ + failed_, todo_.size(), bytes_, seconds);
-    };
-    if (RunWorkers(jobs, [this] { Work(); }, tick) == 0) Stop("cannot start a worker thread");
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      progress_.Erase();
-    }
-    if (!committer.Finish(&error)) Stop(error);
+    report_.RunWorkers(o_.jobs, todo_.size(), [this] { Work(); }, [this] {
+      return RunReport::Figures{written_ + failed_, todo_.size(), bytes_};
+    });
+    if (!committer.Finish(&error)) report_.Stop(error);
     written_ = committer.listed();
     bytes_ = committer.listedBytes();
   }
@@ -44,23 +28,12 @@ int ExportRun::Run() {
   // errors.tsv, and the manifest's own name, which no batch may have synced.
   if (!WriteErrors(dir_, failures_, durability_, &error) ||
       (durability_ != Durability::None && !SyncBatch(dir_, &error)))
-    Stop(error);
-  if (outOfMemory_) stopMessage_ = "out of memory";
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  if (!stopMessage_.empty())
-    std::fprintf(stderr, "lobfetch: %s; the rows done stay done, and --resume goes on once "
-                 "the cause is gone\n", stopMessage_.c_str());
-  std::fprintf(stderr,
-               "lobfetch: %llu exported, %llu skipped, %llu failed, %llu bytes, %.1f s%s%s\n",
-               static_cast<unsigned long long>(written_.load()),
-               static_cast<unsigned long long>(skipped_),
-               static_cast<unsigned long long>(failed_.load()),
-               static_cast<unsigned long long>(bytes_.load()), seconds,
-               Interrupted() ? ", " : "", Interrupted() ? InterruptedBy() : "");
-  if (Interrupted()) return InterruptedStatus();
-  if (!stopMessage_.empty()) return ExitCannotRun;
-  return failed_ ? ExitFailed : ExitDone;
+    report_.Stop(error);
+  return report_.End(std::to_string(written_) + " exported, " + std::to_string(skipped_) +
+                         " skipped, " + std::to_string(failed_) + " failed, " +
+                         std::to_string(bytes_) + " bytes",
+                     failed_ != 0,
+                     "; the rows done stay done, and --resume goes on once the cause is gone");
 }
 
 // Checks DIR and COLUMN, reads every key, refuses duplicates, and sets the

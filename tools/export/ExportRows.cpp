@@ -17,18 +17,18 @@ void ExportRun::Work() noexcept {
     Connection connection(libraries_.client);
     std::string error;
     if (!connection.Open(connect_, &error)) {
-      Stop(error);
+      report_.Stop(error);
     } else {
       RowReader reader(libraries_.client, connection.cursor());
       ChunkHash hash;
-      if (!reader.Compile(rowStatement_, o_.column, &error)) Stop(error);
-      while (!stopped_ && !Interrupted()) {
+      if (!reader.Compile(rowStatement_, o_.column, &error)) report_.Stop(error);
+      while (!report_.ShouldStop()) {
         const size_t i = next_++;
         if (i >= todo_.size() || !ExportRow(reader, hash, todo_[i])) break;
       }
     }
   } catch (const std::bad_alloc &) {
-    StopOutOfMemory();
+    report_.StopOutOfMemory();
   }
 }
 
@@ -41,8 +41,8 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   }
   const std::string path = FilePathFor(keys_, row, naming_);
   std::string error;
-  if (naming_.fanOut && !MakeSubfolder(path, &error)) {
-    Stop(error);
+  if (naming_.fanOut && !MakeSlotFolder(FanOutSlot(keys_.Key(row)), &error)) {
+    report_.Stop(error);
     return false;
   }
   // The file is made at the value's first bytes, so that a row that fails
@@ -57,7 +57,7 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   };
   // Hashed beside the write; the reader's turns keep the chunk as it is.
   auto sink = [&](const char *data, size_t size) {
-    if (Interrupted() || stopped_ || !create()) return false;
+    if (report_.ShouldStop() || !create()) return false;
     hash.Add(data, size);
     return file.Write(data, size, &writeError);
   };
@@ -73,56 +73,38 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
       return true;
     case RowReader::Outcome::Stopped:
       hash.Digest();
-      if (!writeError.empty()) Stop(writeError);
+      if (!writeError.empty()) report_.Stop(writeError);
       return false;
   }
   const std::string digest = hash.Digest();
-  if (!create() || digest.empty() || Interrupted() || !file.Commit(&writeError)) {
-    if (!Interrupted()) Stop(writeError.empty() ? "SHA-256 failed" : writeError);
+  if (!create() || digest.empty() || Interrupted() || !file.Publish(&writeError)) {
+    if (!Interrupted()) report_.Stop(writeError.empty() ? "SHA-256 failed" : writeError);
     return false;
   }
   written_ += 1;
   bytes_ += length;
   if (!committer_->Add(ManifestLine(key, {path, length, digest}), length)) {
-    stopped_ = true;  // the committer has the message
+    report_.Stop("");  // the committer has the message
     return false;
   }
   return true;
 }
 
-// A --fan-out subfolder, made the first time a file goes there.
-bool ExportRun::MakeSubfolder(const std::string &path, std::string *error) {
-  const size_t slot = std::stoul(path.substr(0, 2), nullptr, 16);
+// A --fan-out slot's folder, made the first time a file goes there.
+bool ExportRun::MakeSlotFolder(unsigned slot, std::string *error) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (subfolderMade_[slot]) return true;
-  if (!MakeFolder(PathIn(dir_, path.substr(0, 2)), error)) return false;
-  subfolderMade_[slot] = true;
+  if (slotMade_[slot]) return true;
+  if (!MakeFolder(PathIn(dir_, SlotFolder(slot)), error)) return false;
+  slotMade_[slot] = true;
   return true;
 }
 
 void ExportRun::RowFailed(size_t row, const std::string &message) {
   const std::string key(keys_.Key(row));
-  std::lock_guard<std::mutex> guard(lock_);
-  ++failed_;
-  failures_.emplace_back(key, message);
-  progress_.Erase();
-  std::fprintf(stderr, "lobfetch: row %s: %s\n", Shown(key).c_str(), message.c_str());
-}
-
-// A write, sync or connect failure, or no memory: no further row is taken.
-void ExportRun::Stop(const std::string &message) noexcept {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (stopped_.exchange(true) && !stopMessage_.empty()) return;
-  try {
-    stopMessage_ = message;
-  } catch (const std::bad_alloc &) {
-    outOfMemory_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++failed_;
+    failures_.emplace_back(key, message);
   }
+  report_.Say("row " + Shown(key) + ": " + message);
 }
-
-// Needs no memory of its own.
-void ExportRun::StopOutOfMemory() noexcept {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!stopped_.exchange(true) || stopMessage_.empty()) outOfMemory_ = true;
-}
-

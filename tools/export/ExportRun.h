@@ -5,35 +5,29 @@
 #define LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "database/Connection.h"
 #include "Files.h"
 #include "Options.h"
-#include "Terminal.h"
+#include "RunReport.h"
+#include "database/Connection.h"
+#include "database/Keys.h"
+#include "database/RowReader.h"
+#include "database/Statements.h"
 #include "export/ChunkHash.h"
 #include "export/Committer.h"
-#include "database/Keys.h"
 #include "export/Manifest.h"
 #include "export/Names.h"
-#include "Progress.h"
-#include "database/RowReader.h"
-
-// A key as it may be shown on one line.
-inline std::string Shown(std::string_view key) { return "'" + EscapeField(key) + "'"; }
 
 class ExportRun {
  public:
   ExportRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
       : libraries_(libraries), o_(o), connect_(connect), dir_(o.dir),
         keys_(o.nameColumn != nullptr),
-        durability_(o.noSync ? Durability::None : Durability::Batch),
-        progress_(!o.quiet && StandardErrorIsTerminal(), "rows") {
+        durability_(o.noSync ? Durability::None : Durability::Batch), report_(o.quiet, "rows") {
     naming_.suffix = o.suffix;
     naming_.byName = o.nameColumn != nullptr;
     naming_.fanOut = o.fanOut;
@@ -48,10 +42,8 @@ class ExportRun {
   bool Prepare(std::string *error);
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
   bool ExportRow(RowReader &reader, ChunkHash &hash, size_t row);
-  bool MakeSubfolder(const std::string &path, std::string *error);
+  bool MakeSlotFolder(unsigned slot, std::string *error);
   void RowFailed(size_t row, const std::string &message);
-  void Stop(const std::string &message) noexcept;
-  void StopOutOfMemory() noexcept;
 
   const Libraries &libraries_;
   const Options &o_;
@@ -63,21 +55,17 @@ class ExportRun {
   std::vector<uint32_t> todo_;  // the rows to export
   uint64_t skipped_ = 0;
   // After o_, which it is made from.
-  const std::string rowStatement_ = RowReader::KeyStatement(o_.column, o_.table, o_.keyColumn);
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  const std::string rowStatement_ = RowStatement(o_.column, o_.table, o_.keyColumn);
+  RunReport report_;
 
   std::atomic<size_t> next_{0};  // the next index into todo_ a worker takes
-  std::atomic<bool> stopped_{false};
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};
   AppendFile manifest_;
   Committer *committer_ = nullptr;
 
-  std::mutex lock_;  // the failures, the subfolders, the progress line and standard error
+  std::mutex lock_;  // the failures and the slots' folders
   std::vector<std::pair<std::string, std::string>> failures_;
-  std::string stopMessage_;
-  bool outOfMemory_ = false;  // what stopped the run had no memory for its message
-  bool subfolderMade_[256] = {};
-  Progress progress_;
+  bool slotMade_[FanOutSlots] = {};
 };
 
 #endif  // LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Escape.h"
 #include "Sha256.h"
+#include "export/NameRules.h"
 
 namespace {
 
@@ -12,25 +14,6 @@ int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// A file an export may have written: a name, or a subfolder and a name,
-// each made only of what names keep and escape, so that no line of a
-// manifest makes a run read or write outside DIR.
-bool IsExportedPath(std::string_view path) {
-  size_t parts = 0;
-  for (size_t from = 0; from <= path.size(); ++parts) {
-    size_t end = path.find('/', from);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(from, end - from);
-    if (part.empty() || part == "." || part == ".." || parts > 1) return false;
-    for (char c : part)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '.' || c == '-' || c == '_' || c == '%' || c == '~'))
-        return false;
-    from = end + 1;
-  }
-  return true;
 }
 
 // Writes DIR/name anew, replacing it in one step, with what `lines(text,
@@ -53,43 +36,10 @@ bool WriteNew(const std::string &dir, const char *name, Durability durability, L
     return written;
   };
   lines(text, flush);
-  return flush(true) && file.Commit(error);
+  return flush(true) && file.Publish(error);
 }
 
 }  // namespace
-
-std::string EscapeField(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool UnescapeField(std::string_view field, std::string *text) {
-  text->clear();
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\') {
-      *text += field[i];
-      continue;
-    }
-    if (++i == field.size()) return false;
-    switch (field[i]) {
-      case '\\': *text += '\\'; break;
-      case 't': *text += '\t'; break;
-      case 'n': *text += '\n'; break;
-      case 'r': *text += '\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
 
 std::string ManifestLine(std::string_view key, const ManifestEntry &entry) {
   return EscapeField(key) + '\t' + entry.file + '\t' + std::to_string(entry.bytes) + '\t' +
@@ -196,10 +146,6 @@ std::string_view ManifestIndex::File(size_t i) const {
 
 std::string ManifestIndex::Sha256(size_t i) const { return HexDigest(records_[i].digest); }
 
-ManifestEntry ManifestIndex::Entry(size_t i) const {
-  return ManifestEntry{std::string(File(i)), Bytes(i), Sha256(i)};
-}
-
 size_t ManifestIndex::Find(std::string_view key) const {
   size_t low = 0, high = records_.size();
   while (low < high) {
@@ -220,7 +166,8 @@ bool StartManifest(const std::string &dir, const ManifestIndex &index,
                     text = ManifestHeader;
                     for (size_t i = 0; i < index.size(); ++i)
                       if (i < keep.size() && keep[i]) {
-                        text += ManifestLine(index.Key(i), index.Entry(i));
+                        text += ManifestLine(index.Key(i), {std::string(index.File(i)), index.Bytes(i),
+                                                         index.Sha256(i)});
                         if (!flush(false)) return;
                       }
                   },

@@ -1,6 +1,6 @@
 // DIR/manifest.tsv, the list of an export's complete files, and
 // DIR/errors.tsv, its failed rows: tab-separated, a header line first, the
-// texts with \\, \t, \n and \r escaped so that each row is one line.
+// texts escaped (EscapeField, Escape.h) so that each row is one line.
 #ifndef LOBFETCH_TOOL_EXPORT_MANIFEST_H
 #define LOBFETCH_TOOL_EXPORT_MANIFEST_H
 
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Escape.h"
 #include "Files.h"
 
 constexpr char ManifestName[] = "manifest.tsv";
@@ -22,11 +23,6 @@ struct ManifestEntry {
   uint64_t bytes = 0;
   std::string sha256;  // lower-case hex
 };
-
-// `text` with \, tab, newline and carriage return written \\, \t, \n, \r.
-std::string EscapeField(std::string_view text);
-// Undoes EscapeField; false on an escape it never writes.
-bool UnescapeField(std::string_view field, std::string *text);
 
 // One manifest line, with its newline.
 std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
@@ -50,7 +46,6 @@ class ManifestIndex {
   std::string_view File(size_t i) const;
   uint64_t Bytes(size_t i) const { return records_[i].bytes; }
   std::string Sha256(size_t i) const;
-  ManifestEntry Entry(size_t i) const;
   // The entry of `key`, or size() when the manifest does not list it.
   size_t Find(std::string_view key) const;
 

@@ -12,16 +12,6 @@
 
 namespace {
 
-// The '~' and the hash digits that end a hashed or cut name.
-constexpr size_t HashEndingBytes = 1 + KeyHashDigits;
-// The least of a source that a name keeps beside the longest suffix.
-constexpr size_t LeastSourceBytes = 23;
-
-bool Kept(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '-' || c == '_';
-}
-
 std::string Escaped(unsigned char c) {
   static const char Digits[] = "0123456789ABCDEF";
   return {'%', Digits[c >> 4], Digits[c & 15]};
@@ -67,20 +57,11 @@ std::string_view WithoutFolder(std::string_view path) {
 
 }  // namespace
 
-std::string SuffixProblem(const std::string &suffix) {
-  for (unsigned char c : suffix)
-    if (!Kept(c)) return "--suffix may hold only letters, digits, '.', '-' and '_'";
-  if (!suffix.empty() && suffix.back() == '.') return "--suffix may not end with '.'";
-  if (suffix.size() > MaxFileNameBytes - HashEndingBytes - LeastSourceBytes)
-    return "--suffix is too long";
-  return "";
-}
-
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
                         const std::string_view *hashKey) {
   std::string name;
   for (unsigned char c : source)
-    name += Kept(c) ? std::string(1, static_cast<char>(c)) : Escaped(c);
+    name += IsPlainNameByte(c) ? std::string(1, static_cast<char>(c)) : Escaped(c);
   if (name.empty()) name = "%";
   if (name[0] == '-' || name[0] == '.')
     name = Escaped(static_cast<unsigned char>(name[0])) + name.substr(1);
@@ -112,16 +93,12 @@ std::string FileNameFor(std::string_view source, bool keepExtension, const std::
   return stem + "~" + Sha256::Of(key).substr(0, KeyHashDigits) + extension + suffix;
 }
 
-std::string FanOutFolder(std::string_view key) {
-  return Sha256::Of(std::string(key)).substr(0, 2);
-}
-
 std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming) {
   const bool named = naming.byName && keys.HasName(row);
   const std::string_view key = keys.Key(row);
   const std::string name = FileNameFor(named ? keys.Name(row) : key, named, naming.suffix,
                                        keys.Hashed(row) ? &key : nullptr);
-  return naming.fanOut ? FanOutFolder(key) + "/" + name : name;
+  return naming.fanOut ? SlotFolder(FanOutSlot(key)) + "/" + name : name;
 }
 
 void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool> &skip,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/Keys.h"
+#include "export/NameRules.h"
 
 // How an export names its files.
 struct Naming {
@@ -19,8 +20,8 @@ struct Naming {
 
 // The file name for `source` (a key, or a row's name), followed by
 // `suffix`, at most MaxFileNameBytes (Limits.h) long:
-// - ASCII letters of both cases, digits, '-', '_' and '.' are kept, and
-//   every other byte is written %XX (upper-case hex), so that a name holds
+// - the bytes of IsPlainNameByte (NameRules.h) are kept, and every other
+//   byte is written %XX (upper-case hex), so that a name holds
 //   no separator, blank or byte that Windows refuses, and distinct sources
 //   give distinct names;
 // - a leading '-' is escaped, so that no name is taken for an option (as by
@@ -39,12 +40,8 @@ struct Naming {
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
                         const std::string_view *hashKey);
 
-// The subfolder of a row's file with --fan-out: the first two hex digits of
-// its key's SHA-256, as git's object store does.
-std::string FanOutFolder(std::string_view key);
-
 // A row's file as the manifest lists it, relative to DIR: its name, in its
-// subfolder (with '/') with --fan-out.
+// slot's folder (SlotFolder, with '/') with --fan-out.
 std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming);
 
 // Marks (KeyList::SetHashed) each row whose name would be equal, where case
@@ -54,10 +51,5 @@ std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming);
 // not marked themselves; rows with a problem have no name.
 void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool> &skip,
                     const std::vector<std::string_view> &taken);
-
-// Why `suffix` cannot end file names, or "" when it can: only letters,
-// digits, '.', '-' and '_', not ending in '.', and short enough to leave room
-// for a cut name.
-std::string SuffixProblem(const std::string &suffix);
 
 #endif  // LOBFETCH_TOOL_EXPORT_NAMES_H

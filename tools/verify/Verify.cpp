@@ -1,9 +1,9 @@
+// Each listed file is examined on one of the -j threads: its size first,
+// then, where asked, its SHA-256.
 #include "verify/Verify.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -11,9 +11,8 @@
 #include "ExitStatus.h"
 #include "Files.h"
 #include "Interrupt.h"
+#include "RunReport.h"
 #include "Sha256.h"
-#include "Terminal.h"
-#include "Progress.h"
 #include "Workers.h"
 
 namespace {
@@ -23,8 +22,10 @@ constexpr size_t ReadBytes = 1 << 20;
 // What became of a listed file.
 enum Finding : uint8_t { Unchecked, Whole, Missing, OtherSize, OtherHash, Unreadable };
 
-struct Check {
-  Check(const std::string &d, const ManifestIndex &i, bool hashes)
+// The findings of the files of a manifest, shared by the threads that make
+// them.
+struct Examination {
+  Examination(const std::string &d, const ManifestIndex &i, bool hashes)
       : dir(d), index(i), checkHashes(hashes), findings(i.size(), Unchecked) {}
 
   const std::string &dir;
@@ -34,62 +35,45 @@ struct Check {
   std::atomic<size_t> next{0}, done{0};
   std::atomic<uint64_t> bytes{0};
   std::atomic<bool> outOfMemory{false};
-  std::vector<std::string> unreadable;  // a message for each Unreadable finding, under lock
   std::mutex lock;
+  std::vector<std::string> unreadable;  // a message for each Unreadable finding, under lock
 };
 
-Finding Examine(Check &check, size_t i, std::string *error) {
-  const std::string path = PathIn(check.dir, std::string(check.index.File(i)));
+Finding Examine(Examination &e, size_t i, std::string *error) {
+  const std::string path = PathIn(e.dir, std::string(e.index.File(i)));
   uint64_t size = 0;
   if (!FileSize(path, &size)) {
     if (!PathExists(path)) return Missing;
     *error = "cannot read '" + path + "': it is no regular file";
     return Unreadable;
   }
-  if (size != check.index.Bytes(i)) return OtherSize;
-  if (!check.checkHashes) return Whole;
+  if (size != e.index.Bytes(i)) return OtherSize;
+  if (!e.checkHashes) return Whole;
   std::string sha256;
   if (!HashFile(path, &size, &sha256, error)) return Unreadable;
-  check.bytes += size;
-  if (size != check.index.Bytes(i)) return OtherSize;
-  return sha256 == check.index.Sha256(i) ? Whole : OtherHash;
+  e.bytes += size;
+  if (size != e.index.Bytes(i)) return OtherSize;
+  return sha256 == e.index.Sha256(i) ? Whole : OtherHash;
 }
 
-void Examine(Check &check) noexcept {
+// One thread's share of the files.
+void Examine(Examination &e) noexcept {
   try {
     std::string error;
     while (!Interrupted()) {
-      const size_t i = check.next++;
-      if (i >= check.index.size()) break;
+      const size_t i = e.next++;
+      if (i >= e.index.size()) break;
       error.clear();
-      check.findings[i] = Examine(check, i, &error);
-      if (check.findings[i] == Unreadable) {
-        std::lock_guard<std::mutex> guard(check.lock);
-        check.unreadable.push_back(error);
+      e.findings[i] = Examine(e, i, &error);
+      if (e.findings[i] == Unreadable) {
+        std::lock_guard<std::mutex> guard(e.lock);
+        e.unreadable.push_back(error);
       }
-      ++check.done;
+      ++e.done;
     }
   } catch (const std::bad_alloc &) {
-    check.outOfMemory = true;
+    e.outOfMemory = true;
   }
-}
-
-// Examines every file of the index on `jobs` threads, drawing `progress`.
-bool ExamineAll(Check &check, unsigned jobs, Progress *progress, std::string *error) {
-  const auto start = std::chrono::steady_clock::now();
-  auto tick = [&] {
-    if (!progress) return;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    progress->Show(check.done, check.index.size(), check.bytes, seconds);
-  };
-  const unsigned threads = std::max(1u, std::min<unsigned>(
-      jobs, static_cast<unsigned>(std::max<size_t>(check.index.size(), 1))));
-  const bool started = RunWorkers(threads, [&] { Examine(check); }, tick) > 0;
-  if (progress) progress->Erase();
-  if (!started) *error = "cannot start a thread to read the files";
-  else if (check.outOfMemory) *error = "out of memory";
-  return started && !check.outOfMemory;
 }
 
 // The files in DIR the manifest does not name, but for the export's own.
@@ -107,7 +91,20 @@ std::vector<std::string> Unlisted(const std::string &dir, const ManifestIndex &i
   return unlisted;
 }
 
-std::string Shown(std::string_view key) { return "'" + EscapeField(key) + "'"; }
+// What --verify says of a file, or "" for a file that is whole or was not
+// examined (an unreadable one has a message of its own).
+std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
+  const std::string about = std::string(index.File(i)) + " (key " + Shown(index.Key(i)) + ")";
+  switch (finding) {
+    case Missing: return "missing: " + about;
+    case OtherSize: return "changed: " + about + ": not the size listed";
+    case OtherHash: return "changed: " + about + ": not the SHA-256 listed";
+    case Unchecked:
+    case Whole:
+    case Unreadable: break;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -131,10 +128,17 @@ bool HashFile(const std::string &path, uint64_t *size, std::string *sha256, std:
 
 bool WholeFiles(const std::string &dir, const ManifestIndex &index, bool checkHashes,
                 unsigned jobs, std::vector<bool> *whole, std::string *error) {
-  Check check(dir, index, checkHashes);
-  if (!ExamineAll(check, jobs, nullptr, error)) return false;
+  Examination e(dir, index, checkHashes);
+  if (RunWorkers(WorkerCount(jobs, index.size()), [&] { Examine(e); }, [] {}) == 0) {
+    *error = "cannot start a thread";
+    return false;
+  }
+  if (e.outOfMemory) {
+    *error = "out of memory";
+    return false;
+  }
   whole->assign(index.size(), false);
-  for (size_t i = 0; i < index.size(); ++i) (*whole)[i] = check.findings[i] == Whole;
+  for (size_t i = 0; i < index.size(); ++i) (*whole)[i] = e.findings[i] == Whole;
   return true;
 }
 
@@ -142,53 +146,33 @@ int RunVerify(const Options &o) {
   const std::string dir = o.verifyDir;
   ManifestIndex index;
   std::string error;
-  if (!index.Read(PathIn(dir, ManifestName), &error)) {
-    std::fprintf(stderr, "lobfetch: %s\n", error.c_str());
-    return ExitCannotRun;
-  }
+  if (!index.Read(PathIn(dir, ManifestName), &error)) return Fail(ExitCannotRun, error);
   CatchInterrupts();
-  Check check(dir, index, true);
-  Progress progress(!o.quiet && StandardErrorIsTerminal(), "files");
-  if (!ExamineAll(check, o.jobs, &progress, &error)) {
-    std::fprintf(stderr, "lobfetch: %s\n", error.c_str());
-    return ExitCannotRun;
-  }
+  RunReport report(o.quiet, "files", false);
+  Examination e(dir, index, true);
+  report.RunWorkers(o.jobs, index.size(), [&] { Examine(e); }, [&] {
+    return RunReport::Figures{e.done, index.size(), e.bytes};
+  });
+  if (e.outOfMemory) report.StopOutOfMemory();
   size_t counts[Unreadable + 1] = {};
   for (size_t i = 0; i < index.size(); ++i) {
-    const Finding finding = static_cast<Finding>(check.findings[i]);
+    const Finding finding = static_cast<Finding>(e.findings[i]);
     ++counts[finding];
-    const std::string file(index.File(i)), key = Shown(index.Key(i));
-    switch (finding) {
-      case Unchecked:
-      case Whole:
-      case Unreadable:
-        break;
-      case Missing:
-        std::fprintf(stderr, "lobfetch: missing: %s (key %s)\n", file.c_str(), key.c_str());
-        break;
-      case OtherSize:
-      case OtherHash:
-        std::fprintf(stderr, "lobfetch: changed: %s (key %s): %s\n", file.c_str(), key.c_str(),
-                     finding == OtherSize ? "not the size listed" : "not the SHA-256 listed");
-        break;
-    }
+    const std::string said = Said(index, i, finding);
+    if (!said.empty()) report.Say(said);
   }
-  for (const std::string &message : check.unreadable)
-    std::fprintf(stderr, "lobfetch: %s\n", message.c_str());
-  const std::vector<std::string> unlisted = Interrupted() ? std::vector<std::string>()
-                                                          : Unlisted(dir, index);
-  for (const std::string &path : unlisted)
-    std::fprintf(stderr, "lobfetch: not in the manifest: %s\n", path.c_str());
+  for (const std::string &message : e.unreadable) report.Say(message);
+  const std::vector<std::string> unlisted =
+      report.ShouldStop() ? std::vector<std::string>() : Unlisted(dir, index);
+  for (const std::string &path : unlisted) report.Say("not in the manifest: " + path);
   if (index.badLines())
-    std::fprintf(stderr, "lobfetch: %zu lines of the manifest do not parse\n", index.badLines());
-  std::fprintf(stderr,
-               "lobfetch: %zu file%s listed: %zu whole, %zu missing, %zu changed, %zu unreadable; "
-               "%zu not in the manifest%s%s\n",
-               index.size(), index.size() == 1 ? "" : "s", counts[Whole], counts[Missing],
-               counts[OtherSize] + counts[OtherHash],
-               counts[Unreadable], unlisted.size(), Interrupted() ? ", " : "",
-               Interrupted() ? InterruptedBy() : "");
-  if (Interrupted()) return InterruptedStatus();
+    report.Say(std::to_string(index.badLines()) + " lines of the manifest do not parse");
   const bool holds = counts[Whole] == index.size() && unlisted.empty() && !index.badLines();
-  return holds ? ExitDone : ExitFailed;
+  return report.End(std::to_string(index.size()) + (index.size() == 1 ? " file" : " files") +
+                        " listed: " + std::to_string(counts[Whole]) + " whole, " +
+                        std::to_string(counts[Missing]) + " missing, " +
+                        std::to_string(counts[OtherSize] + counts[OtherHash]) + " changed, " +
+                        std::to_string(counts[Unreadable]) + " unreadable; " +
+                        std::to_string(unlisted.size()) + " not in the manifest",
+                    !holds);
 }

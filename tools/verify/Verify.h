@@ -18,7 +18,7 @@ bool HashFile(const std::string &path, uint64_t *size, std::string *sha256, std:
 // Marks in *whole which of `index`'s files are whole in `dir`: there at the
 // size listed and, with `checkHashes`, with the SHA-256 listed, the files
 // hashed on `jobs` threads. False with the message in *error when no thread
-// could be started.
+// could be started or memory ran out.
 bool WholeFiles(const std::string &dir, const ManifestIndex &index, bool checkHashes,
                 unsigned jobs, std::vector<bool> *whole, std::string *error);
 

@@ -1,0 +1,36 @@
+// The rules every name in an export's folder keeps, which the option parser
+// and the manifest's reader need as much as the namer (Names.h): the bytes a
+// name may hold, the --fan-out subfolders, and what --suffix may be.
+#ifndef LOBFETCH_TOOL_EXPORT_NAME_RULES_H
+#define LOBFETCH_TOOL_EXPORT_NAME_RULES_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Whether a name keeps `c` as it is: ASCII letters, digits, '.', '-', '_'.
+// Every other byte is escaped as '%' and two upper-case hex digits, and '~'
+// starts a name's hash.
+bool IsPlainNameByte(unsigned char c);
+
+// A row's --fan-out subfolder, one of FanOutSlots: the first byte of its
+// key's SHA-256, as git's object store does. Its folder is named by the two
+// lower-case hex digits of the byte.
+constexpr size_t FanOutSlots = 256;
+unsigned FanOutSlot(std::string_view key);
+std::string SlotFolder(unsigned slot);
+// The slot a subfolder's name stands for; false when it is none.
+bool SlotOfFolder(std::string_view folder, unsigned *slot);
+
+// Whether `path` is a file an export may have written, relative to its DIR:
+// a name of the bytes names keep, escape or hash, or a slot's folder, '/'
+// and such a name; never "." or "..", so that no line of a manifest makes a
+// run read or write outside DIR.
+bool IsExportedPath(std::string_view path);
+
+// Why `suffix` cannot end file names, or "" when it can: only bytes that
+// names keep, not ending in '.', and short enough to leave room for a cut
+// name.
+std::string SuffixProblem(const std::string &suffix);
+
+#endif  // LOBFETCH_TOOL_EXPORT_NAME_RULES_H
