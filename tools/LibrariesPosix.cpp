@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Libraries.h"
+#include "Text.h"
 
 // The library folder relative to the program's, as installed.
 #ifndef LOBFETCH_LIBDIR_FROM_BINDIR
@@ -58,14 +59,6 @@ std::string Join(std::string dir, const std::string &path) {
     at = end + 1;
   }
   return dir;
-}
-
-// "a", "a or b", "a, b or c".
-std::string List(const std::vector<std::string> &items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-  return text;
 }
 
 // Adds `folder` to `folders` unless it is there already.
@@ -133,7 +126,7 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
     return reinterpret_cast<lobFetchColumnFn>(fetch);
   }
   *error = std::string("cannot load ") + LibraryName + ": not found in " +
-           List(folders) + "; put it beside lobfetch or in " +
+           Either(folders) + "; put it beside lobfetch or in " +
            Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
   return nullptr;
 }
@@ -167,7 +160,7 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
     else
       *error = std::string("cannot load ") + ClientName +
                ", the database client: not found in " +
-               (folders.empty() ? std::string("the loader's folders") : List(folders)) +
+               (folders.empty() ? std::string("the loader's folders") : Either(folders)) +
                ", nor in the loader's cache; put the folder that holds it on "
                "LD_LIBRARY_PATH";
     return false;

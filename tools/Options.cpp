@@ -13,6 +13,7 @@
 #include "Libraries.h"
 #include "Limits.h"
 #include "Password.h"
+#include "Text.h"
 #include "export/NameRules.h"
 
 namespace {
@@ -153,14 +154,6 @@ const OptionSpec *Find(const std::string &name) {
   for (const OptionSpec &spec : Table())
     if (name == spec.name || (spec.alias && name == spec.alias)) return &spec;
   return nullptr;
-}
-
-// "a", "a or b", "a, b or c".
-std::string Either(const std::vector<std::string> &items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-  return text;
 }
 
 constexpr unsigned AllRuns[] = {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify};

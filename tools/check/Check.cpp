@@ -8,7 +8,7 @@
 #include <new>
 
 #include "ExitStatus.h"
-#include "Escape.h"
+#include "Text.h"
 #include "Interrupt.h"
 #include "RunReport.h"
 #include "check/Difference.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Escape.h"
+#include "Text.h"
 #include "Sha256.h"
 #include "export/NameRules.h"
 

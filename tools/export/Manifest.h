@@ -1,6 +1,6 @@
 // DIR/manifest.tsv, the list of an export's complete files, and
 // DIR/errors.tsv, its failed rows: tab-separated, a header line first, the
-// texts escaped (EscapeField, Escape.h) so that each row is one line.
+// texts escaped (EscapeField, Text.h) so that each row is one line.
 #ifndef LOBFETCH_TOOL_EXPORT_MANIFEST_H
 #define LOBFETCH_TOOL_EXPORT_MANIFEST_H
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Escape.h"
+#include "Text.h"
 #include "Files.h"
 
 constexpr char ManifestName[] = "manifest.tsv";

@@ -1,10 +1,11 @@
-// A text on one line: the fields of an export's manifest.tsv and errors.tsv,
-// and every key a message shows.
-#ifndef LOBFETCH_TOOL_ESCAPE_H
-#define LOBFETCH_TOOL_ESCAPE_H
+// Texts on one line: the fields of an export's manifest.tsv and errors.tsv,
+// every key a message shows, and a list in a message.
+#ifndef LOBFETCH_TOOL_TEXT_H
+#define LOBFETCH_TOOL_TEXT_H
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // `text` with \, tab, newline and carriage return written \\, \t, \n, \r.
 std::string EscapeField(std::string_view text);
@@ -14,4 +15,7 @@ bool UnescapeField(std::string_view field, std::string *text);
 // A key as a message shows it: escaped, between single quotes.
 std::string Shown(std::string_view key);
 
-#endif  // LOBFETCH_TOOL_ESCAPE_H
+// "a", "a or b", "a, b or c".
+std::string Either(const std::vector<std::string> &items);
+
+#endif  // LOBFETCH_TOOL_TEXT_H

@@ -1,4 +1,4 @@
-#include "Escape.h"
+#include "Text.h"
 
 std::string EscapeField(std::string_view text) {
   std::string out;
@@ -34,3 +34,10 @@ bool UnescapeField(std::string_view field, std::string *text) {
 }
 
 std::string Shown(std::string_view key) { return "'" + EscapeField(key) + "'"; }
+
+std::string Either(const std::vector<std::string> &items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
+}
