@@ -1,6 +1,6 @@
 """The runner of the end-to-end scripts: a script's scenarios, one a run
 and each a CTest test of its own; the faults a run finds and its verdict;
-the way the scripts start programs.
+the ways the scripts start programs.
 
 A scenario is a function of no arguments that calls fail() for each fault
 it finds and goes on. To add one, write it in its script with @scenario()
@@ -16,11 +16,16 @@ A script's command line:
   SCRIPT SCENARIO SCRATCH_DIR ARGS...  the scenario in SCRATCH_DIR, made anew,
                                        its working folder"""
 import os
+import pty
+import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
 import sys
+import termios
+import time
 
 failures = []
 _scenarios = {}  # name -> (function, the words of its --list line)
@@ -115,3 +120,78 @@ def run(command, env=None, limit=None, wait=True):
     out, err = p.communicate(timeout=300)
     return p.returncode, out, err.decode("utf-8", "replace")
 
+
+def on_terminal(command, prompt, typed, env=None, seconds=60):
+    """COMMAND on a terminal of its own, which once PROMPT shows (its letters
+    alone: a console may draw it with cursor controls between them) and echo
+    is off is given TYPED, or given None is closed, which ends the input.
+    (status, all the terminal showed); status None when the program did not
+    end within SECONDS, and it is killed."""
+    deadline = time.time() + seconds
+    pid, fd = pty.fork()
+    if pid == 0:
+        # The terminal closing ends the input, not the program.
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        try:
+            os.execvpe(command[0], command, environment(env))
+        finally:
+            os._exit(127)
+
+    def read(timeout):
+        """What came within TIMEOUT: None if nothing, b"" once the program
+        has let go of the terminal."""
+        if fd is None:
+            time.sleep(0.05)
+            return None
+        if not select.select([fd], [], [], max(0, min(timeout, deadline - time.time())))[0]:
+            return None
+        try:
+            return os.read(fd, 1024)
+        except OSError:
+            return b""
+
+    def echoes(fd):
+        try:
+            return termios.tcgetattr(fd)[3] & termios.ECHO
+        except termios.error:  # the program ended
+            return False
+
+    def letters(data):
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", data)
+
+    seen, status = b"", None
+    try:
+        while time.time() < deadline and letters(prompt) not in letters(seen):
+            chunk = read(1)
+            if chunk == b"":
+                break
+            seen += chunk or b""
+        if letters(prompt) in letters(seen):
+            while time.time() < deadline and echoes(fd):
+                time.sleep(0.05)
+            if typed is None:
+                os.close(fd)
+                fd = None
+            else:
+                os.write(fd, typed)
+        # A console may keep the terminal open after the program ends: read
+        # until the program is done and nothing more comes.
+        while time.time() < deadline:
+            chunk = read(0.5)
+            if chunk:
+                seen += chunk
+            elif status is not None:
+                break
+            else:
+                finished, raw = os.waitpid(pid, os.WNOHANG)
+                if finished:
+                    status = os.waitstatus_to_exitcode(raw)
+                elif chunk == b"":
+                    time.sleep(0.01)
+        return status, seen
+    finally:
+        if fd is not None:
+            os.close(fd)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
