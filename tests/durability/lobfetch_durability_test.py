@@ -9,21 +9,15 @@ usage: lobfetch_durability_test.py SCRATCH_DIR LOBFETCH SYNC_TRACE_LIBRARY"""
 import collections
 import os
 import random
-import shutil
 import sqlite3
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import runner  # noqa: E402
 from export_files import check_export, manifest  # noqa: E402
-
-failures = []
-
-
-def fail(what):
-    failures.append(what)
-    print("FAIL:", what, file=sys.stderr)
+from runner import fail  # noqa: E402
 
 
 SYNCS = {"fsync", "fdatasync", "syncfs", "sync"}
@@ -156,9 +150,7 @@ RUNS = [
 
 scratch, lobfetch, shim = sys.argv[1:4]
 lobfetch, shim = os.path.abspath(lobfetch), os.path.abspath(shim)
-shutil.rmtree(scratch, ignore_errors=True)
-os.makedirs(scratch)
-os.chdir(scratch)
+runner.fresh(scratch)
 want = database()
 for number, (what, options, shim_env, naming) in enumerate(RUNS):
     folder, log = "out%d" % number, "trace%d.log" % number
@@ -179,7 +171,4 @@ for number, (what, options, shim_env, naming) in enumerate(RUNS):
     batches = check_trace(folder, events, synced, naming, what)
     print("%s: %d files listed%s" % (what, len(manifest(folder, fail)),
                                      ", %d batches" % batches if batches else ""))
-if failures:
-    print("%d failure(s)" % len(failures), file=sys.stderr)
-    sys.exit(1)
-print("lobfetch -d durability: passed")
+runner.finish("lobfetch -d durability")

@@ -3,12 +3,12 @@
 scenario a run; over the scripted client where a row must fail.
 
 usage: lobfetch_export_test.py --list
-       lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR SQLITE3"""
+       lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR SQLITE3
+(runner.py says how to add a scenario)"""
 import hashlib
 import os
 import random
 import resource
-import shutil
 import signal
 import sqlite3
 import subprocess
@@ -16,31 +16,17 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
+import runner  # noqa: E402
 from export_files import check_export, errors, manifest, rows_file, temporary_files  # noqa: E402
-
-failures = []
-
-
-def fail(what):
-    failures.append(what)
-    print("FAIL:", what, file=sys.stderr)
+from runner import fail, scenario  # noqa: E402
 
 
 def run(*args, env=None, limit=None, wait=True):
-    """lobfetch with ARGS, standard input no terminal; (status, stderr).
-    LIMIT is a pair (resource, bytes) set in the child."""
-    def limits():
-        if limit is not None:
-            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-            resource.setrlimit(limit[0], (limit[1], limit[1]))
-    full_env = dict(os.environ, **(env or {}))
-    full_env.pop("LOBFETCH_PASSWORD", None)
-    p = subprocess.Popen([lobfetch, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=full_env, preexec_fn=limits)
-    if not wait:
-        return p
-    out, err = p.communicate(timeout=300)
-    return p.returncode, err.decode("utf-8", "replace")
+    """lobfetch with ARGS (runner.run's options), no password in the
+    environment; (status, stderr), or without WAIT the process."""
+    result = runner.run([lobfetch, *args], env=dict(env or {}, LOBFETCH_PASSWORD=None),
+                        limit=limit, wait=wait)
+    return (result[0], result[2]) if wait else result
 
 
 def lobfetch_lines(err):
@@ -88,6 +74,7 @@ def big():
     return dict((str(i), v) for i, v in db.execute("select id, body from big"))
 
 
+@scenario()
 def whole_export_of_hostile_keys():
     """Every key that attacks file names or SQL gets its own file in DIR."""
     want = docs()
@@ -99,6 +86,7 @@ def whole_export_of_hostile_keys():
         fail("summary %r" % err)
 
 
+@scenario()
 def by_condition_with_suffix_four_at_once():
     want = {k: v for k, v in docs().items() if len(v) > 1000}
     status, err = run("-d", "some", "-k", "name", "-j", "4", "--suffix", ".bin", "docs.db",
@@ -110,6 +98,7 @@ def by_condition_with_suffix_four_at_once():
         fail("a name without the suffix")
 
 
+@scenario()
 def numeric_key():
     """The files are named by the number, the literal is the number."""
     docs()
@@ -118,6 +107,7 @@ def numeric_key():
         fail("status %d, keys %r: %s" % (status, sorted(manifest("byid", fail)), err))
 
 
+@scenario()
 def null_key_fails_its_row_alone():
     table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3")])
     status, err = run("-d", "nulls", "-k", "name", "docs.db", "nullkey", "body")
@@ -127,6 +117,7 @@ def null_key_fails_its_row_alone():
         fail("errors.tsv %r" % errors("nulls"))
 
 
+@scenario()
 def duplicate_keys_refused_before_any_file():
     table("dups", [("x", b"1"), ("y", b"2"), ("x", b"3")])
     status, err = run("-d", "dups", "-k", "name", "docs.db", "dups", "body")
@@ -134,6 +125,7 @@ def duplicate_keys_refused_before_any_file():
         fail("status %d, %r" % (status, err))
 
 
+@scenario()
 def existing_export_needs_resume():
     """A DIR that holds an export is refused without --resume, untouched."""
     docs()
@@ -159,14 +151,14 @@ def files_done(folder):
 def stopped_partway(folder, values, jobs, after_rows, sig, *options):
     """Starts an export of big, sends SIG once more than AFTER_ROWS files have
     their names; checks that what the manifest lists is complete.
-    (status, what)."""
+    (status, stderr, what)."""
     p = run("-d", folder, "-k", "id", "-j", str(jobs), *options, "docs.db", "big", "body",
             wait=False)
     deadline = time.time() + 60
     while time.time() < deadline and p.poll() is None and files_done(folder) <= after_rows:
         time.sleep(0.002)
     p.send_signal(sig)
-    p.communicate()
+    _, err = p.communicate()
     what = "%s after %d rows, -j %d" % (signal.Signals(sig).name, after_rows, jobs)
     rows = manifest(folder, fail)
     for key, (name, size, digest) in rows.items():
@@ -175,14 +167,15 @@ def stopped_partway(folder, values, jobs, after_rows, sig, *options):
             fail("%s: listed file %r is not complete" % (what, name))
     if files_done(folder) >= len(values):
         fail("%s: the run was not stopped partway" % what)
-    return p.returncode, what
+    return p.returncode, err.decode("utf-8", "replace"), what
 
 
+@scenario()
 def killed_then_resumed():
     values = big()
     for jobs, after_rows in ((1, 3), (1, 40), (4, 10), (4, 60)):
         folder = "kill-%d-%d" % (jobs, after_rows)
-        _, what = stopped_partway(folder, values, jobs, after_rows, signal.SIGKILL)
+        _, _, what = stopped_partway(folder, values, jobs, after_rows, signal.SIGKILL)
         status, err = run("-d", folder, "-k", "id", "--resume", "-j", str(jobs), "docs.db", "big",
                           "body")
         if status != 0:
@@ -190,13 +183,15 @@ def killed_then_resumed():
         check_export(folder, values, what + ", then --resume", fail)
 
 
+@scenario()
 def ctrl_c_stops_cleanly():
     """130, the summary, no temporary file, the manifest true."""
-    status, what = stopped_partway("interrupted", big(), 4, 10, signal.SIGINT)
+    status, _, what = stopped_partway("interrupted", big(), 4, 10, signal.SIGINT)
     if status != 130 or temporary_files("interrupted"):
         fail("%s: status %d, temporary files %r" % (what, status, temporary_files("interrupted")))
 
 
+@scenario()
 def write_failure_then_resume():
     """A file-size limit: exit 2, no partial file under a final name, no
     temporary file; --resume then completes."""
@@ -214,6 +209,8 @@ def write_failure_then_resume():
     check_export("limited", values, "write failure, then --resume", fail)
 
 
+# A memory limit keeps a sanitizer's runtime from starting.
+@scenario("needs-plain-build")
 def no_memory_for_a_value():
     """A worker that cannot get memory for one large value: its row fails
     alone (exit 1) or the run stops (exit 2), with one line for it, no
@@ -238,6 +235,7 @@ def no_memory_for_a_value():
                  "no memory", fail)
 
 
+@scenario()
 def failing_and_short_rows_over_the_scripted_client():
     """A failing row fails alone (exit 1, errors.tsv), and so does a value
     shorter than its reported length: no short or padded file."""
@@ -256,6 +254,7 @@ def failing_and_short_rows_over_the_scripted_client():
         fail("errors.tsv %r" % errors("scripted"))
 
 
+@scenario()
 def names_a_person_can_read():
     """Case kept, a leading '-' escaped, names equal with case ignored each
     with their key's hash; an untyped column's integers are keys too."""
@@ -277,6 +276,7 @@ def names_a_person_can_read():
         fail("untyped integer keys: status %d: %s" % (status, err))
 
 
+@scenario()
 def names_from_another_column():
     """--name: the row's own file name, hostile ones escaped, colliding ones
     with their key's hash before the extension, a NULL name the key's."""
@@ -298,6 +298,7 @@ def names_from_another_column():
     check_export("out", {str(i): body for i, _, body in rows}, "--name", fail)
 
 
+@scenario()
 def a_column_that_is_no_long_column_is_refused_before_any_folder():
     docs()
     for column in ("bodyy", "name"):
@@ -308,6 +309,7 @@ def a_column_that_is_no_long_column_is_refused_before_any_folder():
             fail("%s: status %d, %r" % (column, status, err))
 
 
+@scenario()
 def check_over_the_stand_ins():
     """--check: every row the same through the library and the client's
     stream (SQLite, and the scripted client), and over a client whose sqllsk
@@ -335,6 +337,7 @@ def check_over_the_stand_ins():
         fail("origin 0: %r" % err)
 
 
+@scenario()
 def verify_finds_what_changed_and_resume_verify_mends_it():
     values = docs()
     run("-d", "out", "-k", "name", "docs.db", "docs", "body")
@@ -381,9 +384,10 @@ def verify_finds_what_changed_and_resume_verify_mends_it():
         fail("--verify of no export: status %d: %s" % (status, err))
 
 
+@scenario()
 def fan_out_killed_then_resumed():
     values = big()
-    _, what = stopped_partway("fan", values, 2, 20, signal.SIGKILL, "--fan-out")
+    _, _, what = stopped_partway("fan", values, 2, 20, signal.SIGKILL, "--fan-out")
     status, err = run("-d", "fan", "-k", "id", "--fan-out", "--resume", "docs.db", "big", "body")
     if status != 0:
         fail("%s, then --resume: status %d: %s" % (what, status, err))
@@ -401,31 +405,25 @@ def fan_out_killed_then_resumed():
         fail("files no row owns: %r" % sorted(found - {p for p, _, _ in rows.values()}))
 
 
+@scenario()
 def sigterm_and_sighup_stop_cleanly_then_resume():
     """128 + the signal, the summary and errors.tsv written, the manifest
     true, no temporary file; --resume then completes."""
     values = big()
     for sig in (signal.SIGTERM, signal.SIGHUP):
         folder = signal.Signals(sig).name
-        p = run("-d", folder, "-k", "id", "docs.db", "big", "body", wait=False)
-        deadline = time.time() + 60
-        while time.time() < deadline and p.poll() is None and files_done(folder) <= 10:
-            time.sleep(0.002)
-        p.send_signal(sig)
-        _, err = p.communicate()
-        err = err.decode()
-        if p.returncode != 128 + sig or "exported" not in err or \
+        status, err, what = stopped_partway(folder, values, 1, 10, sig)
+        if status != 128 + sig or "exported" not in err or \
                 not os.path.exists(os.path.join(folder, "errors.tsv")) or temporary_files(folder):
-            fail("%s: status %d: %s" % (folder, p.returncode, err))
-        for key, (name, size, digest) in manifest(folder, fail).items():
-            if open(os.path.join(folder, name), "rb").read() != values[key]:
-                fail("%s: %r is listed but not whole" % (folder, name))
+            fail("%s: status %d: %s" % (what, status, err))
         status, err = run("-d", folder, "-k", "id", "--resume", "docs.db", "big", "body")
         if status != 0:
-            fail("%s, then --resume: status %d: %s" % (folder, status, err))
-        check_export(folder, values, folder + ", then --resume", fail)
+            fail("%s, then --resume: status %d: %s" % (what, status, err))
+        check_export(folder, values, what + ", then --resume", fail)
 
 
+# A measure of the peak, like a memory limit, needs a plain build.
+@scenario("needs-plain-build")
 def a_400_mb_value_within_the_memory_bound():
     """Flat in the value's size: lobfetch's peak is no more than the client's
     own copy (what the sqlite3 shell peaks at for the same row) and 64 MiB."""
@@ -461,32 +459,6 @@ def a_400_mb_value_within_the_memory_bound():
           % (mine / 2 ** 20, client / 2 ** 20))
 
 
-# A memory limit or measure keeps a sanitizer's runtime from starting.
-a_400_mb_value_within_the_memory_bound.labels = ["needs-plain-build"]
-no_memory_for_a_value.labels = ["needs-plain-build"]
-
-SCENARIOS = [whole_export_of_hostile_keys, by_condition_with_suffix_four_at_once, numeric_key,
-             null_key_fails_its_row_alone, duplicate_keys_refused_before_any_file,
-             existing_export_needs_resume, killed_then_resumed, ctrl_c_stops_cleanly,
-             write_failure_then_resume, no_memory_for_a_value,
-             failing_and_short_rows_over_the_scripted_client, names_a_person_can_read,
-             names_from_another_column,
-             a_column_that_is_no_long_column_is_refused_before_any_folder,
-             check_over_the_stand_ins, verify_finds_what_changed_and_resume_verify_mends_it,
-             fan_out_killed_then_resumed, sigterm_and_sighup_stop_cleanly_then_resume,
-             a_400_mb_value_within_the_memory_bound]
-
-if sys.argv[1:] == ["--list"]:
-    # Each scenario's name, and the labels of its test beside the usual ones.
-    print("\n".join(" ".join([s.__name__] + getattr(s, "labels", [])) for s in SCENARIOS))
-    sys.exit(0)
-name, scratch, lobfetch, scripted_dir, sqlite3_shell = sys.argv[1:6]
-scenario = {s.__name__: s for s in SCENARIOS}[name]
-shutil.rmtree(scratch, ignore_errors=True)
-os.makedirs(scratch)
-os.chdir(scratch)
-scenario()
-if failures:
-    print("%s: %d failure(s)" % (name, len(failures)), file=sys.stderr)
-    sys.exit(1)
-print("lobfetch -d, %s: passed" % name)
+if __name__ == "__main__":
+    lobfetch, scripted_dir, sqlite3_shell = runner.arguments(3)
+    runner.main("lobfetch -d")

@@ -2,29 +2,23 @@
 """lobfetch.exe -d under Wine over the scripted client, one scenario a run.
 
 usage: lobfetch_windows_export_test.py --list
-       lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH"""
+       lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH
+(runner.py says how to add a scenario)"""
 import hashlib
 import os
-import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the sources
+import runner  # noqa: E402
 from export_files import check_export, errors, manifest, rows_file  # noqa: E402
-
-failures = []
-
-
-def fail(what):
-    failures.append(what)
-    print("FAIL:", what, file=sys.stderr)
+from runner import fail, scenario  # noqa: E402
 
 
 def run(*args, env=None):
-    p = subprocess.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
-                       stdin=subprocess.DEVNULL, capture_output=True,
-                       env=dict(os.environ, SCRIPTED_ROWS_FILE="rows.bin", **(env or {})))
-    return p.returncode, p.stderr.decode("utf-8", "replace").replace("\r", "")
+    """lobfetch.exe with ARGS over the rows of rows.bin; (status, stderr)."""
+    status, _, err = runner.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
+                                env=dict(env or {}, SCRIPTED_ROWS_FILE="rows.bin"))
+    return status, err.replace("\r", "")
 
 
 # Keys whose names Windows refuses, each row's value of its own length.
@@ -39,6 +33,7 @@ def write_rows(values=VALUES, failing=True):
                           ([(b"f", b"broken", b"x")] if failing else [])))
 
 
+@scenario()
 def hostile_keys_two_at_once_with_a_failing_row():
     write_rows()
     status, err = run("-d", "out", "-k", "name", "-j", "2", "--suffix", ".bin", "DB", "docs",
@@ -53,6 +48,7 @@ def hostile_keys_two_at_once_with_a_failing_row():
         fail("errors.tsv %r" % listed)
 
 
+@scenario()
 def resume_after_a_file_went_missing():
     """--resume exports that one again and skips the rest."""
     write_rows()
@@ -65,6 +61,7 @@ def resume_after_a_file_went_missing():
     check_export("out", VALUES, "--resume", fail)
 
 
+@scenario()
 def check_both_seek_origins():
     """--check passes over a client that counts from 1; over one that counts
     from 0 it names each value past one segment (32767 bytes) at byte 32767,
@@ -106,6 +103,7 @@ def flip_a_byte(path, at):
         f.write(bytes([byte ^ 1]))
 
 
+@scenario()
 def verify_names_each_fault_and_resume_mends_them():
     """--verify names a changed, a missing and a stray file; --resume --verify
     refetches the first two and leaves the stray one, which is not its own."""
@@ -145,6 +143,7 @@ def verify_names_each_fault_and_resume_mends_them():
         fail("without the stray file: status %d: %s" % (status, err))
 
 
+@scenario()
 def fan_out_then_resume():
     """Each file in its key's subfolder, the manifest naming it with '/';
     --resume refetches a deleted one into its subfolder."""
@@ -181,6 +180,7 @@ def check_case_names(what):
         fail("%s: names %r, want %r" % (what, names, case_names()))
 
 
+@scenario()
 def readable_names_where_case_is_ignored():
     """A and a each end in their key's hash, so that both are files of
     their own on Wine's file system; the others keep their names."""
@@ -191,6 +191,7 @@ def readable_names_where_case_is_ignored():
     check_case_names("case-equal keys")
 
 
+@scenario()
 def resume_keeps_a_hashed_name():
     """A refetched row whose case twin is skipped still collides with it:
     it keeps its hashed name, and no file of it is left behind."""
@@ -202,22 +203,7 @@ def resume_keeps_a_hashed_name():
         fail("--resume --verify: status %d: %s" % (status, err))
     check_case_names("A refetched")
 
-SCENARIOS = [hostile_keys_two_at_once_with_a_failing_row, resume_after_a_file_went_missing,
-             check_both_seek_origins, verify_names_each_fault_and_resume_mends_them,
-             fan_out_then_resume, readable_names_where_case_is_ignored,
-             resume_keeps_a_hashed_name]
 
-if sys.argv[1:] == ["--list"]:
-    print("\n".join(s.__name__ for s in SCENARIOS))
-    sys.exit(0)
-name, scratch, bin_dir = sys.argv[1:4]
-wine = sys.argv[4:]
-scenario = {s.__name__: s for s in SCENARIOS}[name]
-shutil.rmtree(scratch, ignore_errors=True)
-os.makedirs(scratch)
-os.chdir(scratch)
-scenario()
-if failures:
-    print("%s: %d failure(s)" % (name, len(failures)), file=sys.stderr)
-    sys.exit(1)
-print("lobfetch.exe -d under Wine, %s: passed" % name)
+if __name__ == "__main__":
+    bin_dir, *wine = runner.arguments(4)
+    runner.main("lobfetch.exe -d under Wine")
