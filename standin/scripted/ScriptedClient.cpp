@@ -160,7 +160,7 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
         if (cursor.row->kind == SCRIPTED_FAILING_KEY) return call.done(SCRIPTED_ROW_FAILED);
         cursor.fetched = true;
         break;
-      case Query::Single:
+      case Query::Own:
         if (!cursor.hasValue || cursor.fetched) return call.done(SCRIPTED_NO_ROW);
         cursor.fetched = true;
         break;

@@ -29,8 +29,8 @@
 namespace scripted {
 
 // The three kinds of statement (ScriptedClient.h): with no rows, one served
-// the cursor's own value; with rows, a keys query or a value query.
-enum class Query { Single, Keys, Value };
+// the cursor's own row; with rows, a keys query or a value query.
+enum class Query { Own, Keys, Value };
 
 // A row of the table that keys and value queries are served from. A cursor
 // holds on to the row it serves, which thus outlives rows replaced meanwhile.
@@ -56,7 +56,7 @@ struct Cursor {
   bool compiled = false, executed = false, fetched = false, current = false;
   uint64_t position = 0;  // 0-based index of the next byte to read
   std::map<std::string, uint32_t> calls;  // calls so far, by function
-  Query query = Query::Single;
+  Query query = Query::Own;
   bool keyBound = false;   // value query: its key is bind variable :1
   std::string heading;     // the statement's select-list text
   std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
@@ -67,7 +67,7 @@ struct Cursor {
 
   // The bytes the long-value calls read; only with a current row.
   const std::string &LongValue() const {
-    if (query == Query::Single) return value;
+    if (query == Query::Own) return value;
     return query == Query::Keys ? row->key : row->value;
   }
 };

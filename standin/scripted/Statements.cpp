@@ -118,7 +118,7 @@ void Classify(const State &state, Cursor &cursor, std::string_view statement) {
   cursor.heading.assign(SelectList(statement));
   cursor.row.reset();
   cursor.keyBound = false;
-  cursor.query = Query::Single;
+  cursor.query = Query::Own;
   if (!state.hasRows) return;
   std::string literal;
   switch (ValueKey(statement, literal)) {
