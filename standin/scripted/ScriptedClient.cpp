@@ -215,34 +215,22 @@ SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
   });
 }
 
-SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type,
-                             uint8_t *length, char *heading,
-                             uint8_t *headingLength, uint8_t *precision,
+// The heading and its length are left alone: no caller asks for them.
+SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type, uint8_t *length,
+                             char *heading, uint8_t *headingLength, uint8_t *precision,
                              uint8_t *scale) {
-  const uint32_t area = headingLength ? *headingLength : 0;
-  return Scripted("sqldes", cur, column, area, [&](Call &call) {
+  (void)heading;
+  (void)headingLength;
+  return Scripted("sqldes", cur, column, 0, [&](Call &call) {
     const Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    if (column != 1 || (heading && !headingLength))
-      return call.done(SCRIPTED_BAD_ARGUMENT);
+    if (column != 1) return call.done(SCRIPTED_BAD_ARGUMENT);
     const uint8_t described =
         cursor.query == Query::Keys ? call.state.keyType : uint8_t{SqlTypeLong};
     if (type) *type = described;
     if (length) *length = 0;
     if (precision) *precision = 0;
     if (scale) *scale = 0;
-    if (headingLength) {
-      // Without an area, the length of the whole heading.
-      size_t n = std::min<size_t>(cursor.heading.size(), 255);
-      if (heading && area == 0) {
-        n = 0;
-      } else if (heading) {
-        n = std::min<size_t>(n, area - 1);
-        std::memcpy(heading, cursor.heading.data(), n);
-        heading[n] = '\0';
-      }
-      *headingLength = static_cast<uint8_t>(n);
-    }
     return call.done(0, described);
   });
 }

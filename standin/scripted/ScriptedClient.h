@@ -41,13 +41,7 @@
 **                read the key as item 1's value.
 ** sqldes describes item 1, the only one: a keys query's as the key type (1,
 ** character, unless set), any other statement's as long (4). Length,
-** precision and scale are 0. The heading is the statement's text between a
-** leading "select" and the first "from", blanks trimmed. On entry
-** *headingLength is the heading area's size: the heading is written there
-** cut to one byte less than that, a zero byte after it, and *headingLength
-** becomes the bytes of the heading written (size 0: nothing is written).
-** With no heading area, *headingLength becomes the whole heading's length
-** (at most 255); a heading area without headingLength is a bad argument.
+** precision and scale are 0; the heading and its length are left alone.
 ** sqlssb binds item 1 as SQLPSTR, the only program type, to `buffer` of
 ** `size` bytes (1 to 255): a fetched key fills it with at most size - 1
 ** bytes and a zero byte, *length receives the bytes placed and *status 0,
@@ -155,11 +149,10 @@ enum {
 enum { SCRIPTED_SHORT_BY = 1000 };
 
 /* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
-** sqlcom's length, sqlrlo's or sqlssb's size, sqldes's heading area size
-** (0 without headingLength), sqlbnn's length, sqllsk's position or sqlerr's
-** code; `out` is what sqlgls or sqlrlo stored, sqldes's type or sqlbnn's
-** program type; sqlbnn's `item` is the variable's number. sqlcnc's call is
-** recorded under the cursor it handed out. */
+** sqlcom's length, sqlrlo's or sqlssb's size, sqlbnn's length, sqllsk's
+** position or sqlerr's code; `out` is what sqlgls or sqlrlo stored, sqldes's
+** type or sqlbnn's program type; sqlbnn's `item` is the variable's number.
+** sqlcnc's call is recorded under the cursor it handed out. */
 typedef struct ScriptedCall {
   char function[8];
   uint16_t cursor;

@@ -58,7 +58,6 @@ struct Cursor {
   std::map<std::string, uint32_t> calls;  // calls so far, by function
   Query query = Query::Own;
   bool keyBound = false;   // value query: its key is bind variable :1
-  std::string heading;     // the statement's select-list text
   std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
   RowPointer row;          // a keys query's current row, a value query's row
   size_t nextRow = 0;      // keys query: the row the next sqlfet takes
@@ -205,7 +204,7 @@ struct Settings {
 
 // Sorts the statement compiled on `cursor` into its kind of query; a value
 // query with a literal takes its row now, one with a bind variable at each
-// sqlexe. Without rows it allocates nothing once the heading has room.
+// sqlexe. Without rows it allocates nothing.
 void Classify(const State &state, Cursor &cursor, std::string_view statement);
 // A value query's row: the first whose key is `key`, byte for byte, or none.
 void TakeRow(const State &state, Cursor &cursor, std::string_view key);

@@ -32,25 +32,6 @@ size_t LastWord(std::string_view statement, const char *word, size_t to) {
   return std::string::npos;
 }
 
-// The text between a leading "select" and the first "from", blanks trimmed;
-// empty for a statement that starts otherwise.
-std::string_view SelectList(std::string_view statement) {
-  size_t from = 0;
-  while (from < statement.size() && IsBlank(statement[from])) ++from;
-  if (!WordAt(statement, from, "select") || from + 6 >= statement.size() ||
-      !IsBlank(statement[from + 6]))
-    return "";
-  from += 6;
-  size_t to = from;
-  while (to < statement.size() &&
-         !(IsBlank(statement[to - 1]) && WordAt(statement, to, "from") &&
-           (to + 4 == statement.size() || IsBlank(statement[to + 4]))))
-    ++to;
-  while (from < to && IsBlank(statement[from])) ++from;
-  while (to > from && IsBlank(statement[to - 1])) --to;
-  return statement.substr(from, to - from);
-}
-
 // How a statement names a value query's key.
 enum class KeyIn { None, Literal, Variable };
 
@@ -115,7 +96,6 @@ void TakeRow(const State &state, Cursor &cursor, std::string_view key) {
 }
 
 void Classify(const State &state, Cursor &cursor, std::string_view statement) {
-  cursor.heading.assign(SelectList(statement));
   cursor.row.reset();
   cursor.keyBound = false;
   cursor.query = Query::Own;

@@ -188,11 +188,10 @@ TEST(ScriptedRows, KeysQueryServesTheFilesKeysInOrder) {
                            "select name from docs where id in (select id from t where x = 1)"})
     EXPECT_EQ(Keys(c, keys), expected) << keys;
 
-  uint8_t kind = 0, heading = 0;
-  ASSERT_EQ(sqlcom(c, "select  the_key  from docs", 0), 0);
-  ASSERT_EQ(sqldes(c, 1, &kind, nullptr, nullptr, &heading, nullptr, nullptr), 0);
+  uint8_t kind = 0;
+  ASSERT_EQ(sqlcom(c, "select the_key from docs", 0), 0);
+  ASSERT_EQ(sqldes(c, 1, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(kind, SqlTypeNumeric);
-  EXPECT_EQ(heading, 7);
   EXPECT_EQ(sqldis(c), 0);
 }
 
@@ -307,15 +306,14 @@ TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
   EXPECT_EQ(sqlssb(one, 1, SQLPSTR, nullptr, 8, 0, nullptr, nullptr), bad);
   EXPECT_EQ(sqlssb(one, 1, SQLPSTR, a, 0, 0, nullptr, nullptr), bad);
   EXPECT_EQ(sqldes(one, 2, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), bad);
-  EXPECT_EQ(sqldes(one, 1, nullptr, nullptr, a, nullptr, nullptr, nullptr), bad);
 
-  // The heading cut to its area; the type as set.
+  // The type as set; the heading and its length left alone.
   uint8_t area = 2;
   std::memset(a, '#', sizeof a);
   ASSERT_EQ(sqldes(one, 1, &kind, nullptr, a, &area, nullptr, nullptr), 0);
   EXPECT_EQ(kind, SqlTypeLong);
-  EXPECT_EQ(area, 1);
-  EXPECT_EQ(std::string(a, 3), std::string("k\0#", 3));
+  EXPECT_EQ(area, 2);
+  EXPECT_EQ(std::string(a, sizeof a), std::string(sizeof a, '#'));
 
   ASSERT_EQ(sqlssb(one, 1, SQLPSTR, a, sizeof a, 0, &aLength, &aStatus), 0);
   ASSERT_EQ(sqlssb(two, 1, SQLPSTR, b, sizeof b, 0, nullptr, nullptr), 0);
@@ -352,7 +350,6 @@ TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
   }
   EXPECT_EQ(des.cursor, one);
   EXPECT_EQ(des.item, 1);
-  EXPECT_EQ(des.arg, 2u);
   EXPECT_EQ(des.out, uint32_t{SqlTypeLong});
   EXPECT_EQ(ssb.cursor, one);
   EXPECT_EQ(ssb.arg, sizeof a);
