@@ -30,6 +30,15 @@ std::string Pattern(size_t n, int start = 0) {
   return s;
 }
 
+// Runs `sql` on `db` with `body` as the blob of its one variable.
+void WriteBody(sqlite3 *db, const std::string &sql, const std::string &body) {
+  sqlite3_stmt *statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  sqlite3_bind_blob(statement, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
+  sqlite3_finalize(statement);
+}
+
 std::string ErrorText(SqlReturn code) {
   char area[SqlErrorAreaSize] = {};
   EXPECT_EQ(sqlerr(code, area), 0);
@@ -65,19 +74,8 @@ class SqliteClientTest : public ::testing::Test {
                            " (5, NULL, NULL, NULL, NULL, '9223372036854775808');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    sqlite3_stmt *insert = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "insert into t values (?, ?)", -1,
-                                 &insert, nullptr),
-              SQLITE_OK);
-    for (int k = 0; k < kThreads; ++k) {
-      const std::string body = LongBody(k);
-      sqlite3_bind_int(insert, 1, 100 + k);
-      sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()),
-                        SQLITE_TRANSIENT);
-      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
+    for (int k = 0; k < kThreads; ++k)
+      WriteBody(db, "insert into t values (" + std::to_string(100 + k) + ", ?)", LongBody(k));
     sqlite3_close(db);
   }
   static void TearDownTestSuite() {
@@ -730,14 +728,8 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
                          "insert into kept values (1, zeroblob(0)), (2, 'second');",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_stmt *set = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(writer, "update kept set body = ? where id = 1", -1,
-                               &set, nullptr),
-            SQLITE_OK);
   auto SetFirst = [&](const std::string &body) {
-    sqlite3_bind_blob(set, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(set), SQLITE_DONE);
-    sqlite3_reset(set);
+    WriteBody(writer, "update kept set body = ? where id = 1", body);
   };
   SetFirst(large);
 
@@ -780,7 +772,6 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   EXPECT_TRUE(CurrentIs(cursor_, "second"));
   ASSERT_EQ(sqlfet(cursor_), SqlEndOfRows);
 
-  sqlite3_finalize(set);
   ASSERT_EQ(sqlite3_exec(writer, "drop table kept", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
 }
