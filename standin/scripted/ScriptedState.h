@@ -28,8 +28,9 @@
 
 namespace scripted {
 
-// The three kinds of statement (ScriptedClient.h): with no rows, one served
-// the cursor's own row; with rows, a keys query or a value query.
+// The three kinds of statement (ScriptedClient.h): one compiled while there
+// are no rows, served the cursor's own row; with rows, a keys query or a
+// value query.
 enum class Query { Own, Keys, Value };
 
 // A row of the table that keys and value queries are served from. A cursor
