@@ -8,6 +8,7 @@
 
 #include "HostBuffers.h"
 #include "ScriptedClient.h"
+#include "ScriptedTest.h"
 #include "lobFetch.h"
 
 namespace {
@@ -15,36 +16,21 @@ namespace {
 constexpr uint16_t kCursor = 7;
 constexpr uint32_t kStride = 32767;
 
-struct Call {
-  std::string function;
-  ScriptedCall raw;
-};
-
-std::vector<Call> Calls() {
-  std::vector<Call> calls;
-  for (uint32_t i = 0, n = scripted_call_count(); i < n; ++i) {
-    ScriptedCall c;
-    scripted_call(i, &c);
-    calls.push_back({c.function, c});
-  }
-  return calls;
-}
-
 std::vector<std::string> Functions() {
   std::vector<std::string> names;
-  for (const Call &c : Calls()) names.push_back(c.function);
+  for (const RecordedCall &c : RecordedCalls()) names.push_back(c.function);
   return names;
 }
 
 size_t CountOf(const std::string &function) {
   size_t n = 0;
-  for (const Call &c : Calls()) n += c.function == function;
+  for (const RecordedCall &c : RecordedCalls()) n += c.function == function;
   return n;
 }
 
 std::vector<uint32_t> SeekPositions() {
   std::vector<uint32_t> positions;
-  for (const Call &c : Calls())
+  for (const RecordedCall &c : RecordedCalls())
     if (c.function == "sqllsk") positions.push_back(c.raw.arg);
   return positions;
 }
@@ -59,7 +45,7 @@ std::string Shape() {
     if (run) shape += " rlo*" + std::to_string(run);
     run = 0;
   };
-  for (const Call &c : Calls()) {
+  for (const RecordedCall &c : RecordedCalls()) {
     if (c.function == "sqlrlo") {
       ++run;
       continue;
@@ -75,15 +61,14 @@ std::string Shape() {
 // Bytes the reads delivered, as they reported them.
 uint64_t Delivered() {
   uint64_t n = 0;
-  for (const Call &c : Calls())
+  for (const RecordedCall &c : RecordedCalls())
     if (c.function == "sqlrlo") n += c.raw.out;
   return n;
 }
 
 std::string FirstStatement() {
-  char text[1024];
-  scripted_statement(0, text, sizeof text);
-  return text;
+  const std::vector<RecordedCall> calls = RecordedCalls();
+  return calls.empty() ? "" : calls[0].statement;
 }
 
 // One call's buffers: `room` bytes the host says it has (MaxLength + 1 for a
@@ -119,9 +104,8 @@ struct Fetch {
   uint8_t result = 0;
 };
 
-class LobFetch : public ::testing::Test {
+class LobFetch : public ScriptedTest {
  protected:
-  void SetUp() override { scripted_reset(); }
   void SetValue(const std::string &value) {
     scripted_set_value(kCursor, value.data(), static_cast<uint32_t>(value.size()));
   }
@@ -143,8 +127,8 @@ TEST_F(LobFetch, ShortValueTakesOneChunkPassInTheDocumentedOrder) {
   const std::vector<std::string> expected = {"sqlcom", "sqlexe", "sqlfet", "sqlgls",
                                              "sqlrlo", "sqlrlo", "sqlelo"};
   EXPECT_EQ(Functions(), expected);
-  const std::vector<Call> calls = Calls();
-  for (const Call &c : calls) EXPECT_EQ(c.raw.cursor, kCursor) << c.function;
+  const std::vector<RecordedCall> calls = RecordedCalls();
+  for (const RecordedCall &c : calls) EXPECT_EQ(c.raw.cursor, kCursor) << c.function;
   EXPECT_EQ(calls[0].raw.arg, 0u) << "sqlcom gets no length";
   EXPECT_EQ(calls[3].raw.item, 1u);
   EXPECT_EQ(calls[4].raw.item, 1u);
@@ -179,7 +163,7 @@ TEST_F(LobFetch, OnlyTheCursorsLow16BitsAreRead) {
   Fetch f(10);
   ASSERT_EQ(f.Run(9, "t", "c", "1", 0xDEAD0007u), 1);
   EXPECT_EQ(f.Data(), "low");
-  for (const Call &c : Calls()) EXPECT_EQ(c.raw.cursor, 0x0007) << c.function;
+  for (const RecordedCall &c : RecordedCalls()) EXPECT_EQ(c.raw.cursor, 0x0007) << c.function;
 }
 
 TEST_F(LobFetch, ValueIsCutToMaxLengthWithTheZeroAtMostAtMaxLength) {
@@ -450,9 +434,9 @@ TEST_F(LobFetch, FirstFailingCallStopsTheWorkAndIsReported) {
 
     // The failing call is the last one on the cursor; only the message
     // lookup, with the failing code, comes after it.
-    const std::vector<Call> calls = Calls();
+    const std::vector<RecordedCall> calls = RecordedCalls();
     ASSERT_GE(calls.size(), 2u) << label;
-    const Call &failed = calls[calls.size() - 2], &lookup = calls.back();
+    const RecordedCall &failed = calls[calls.size() - 2], &lookup = calls.back();
     EXPECT_EQ(failed.function, c.function) << label;
     EXPECT_EQ(failed.raw.result, c.code) << label;
     EXPECT_EQ(lookup.function, "sqlerr") << label;

@@ -1,493 +1,13 @@
-// The scripted client behind ScriptedClient.h.
-#define SCRIPTED_BUILD
-#if defined(_WIN32)
-#define SQLAPI_EXPORT __declspec(dllexport)
-#else
-#define SQLAPI_EXPORT __attribute__((visibility("default")))
-#endif
-
-#include "ScriptedClient.h"
+// The scripted client's entry points: the client calls lobFetch and hosts
+// make, and the controls a test steers the client with.
+#include "ScriptedState.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "UnitSqlApi.h"
+using namespace scripted;
 
 namespace {
-
-// What a statement compiled while there are rows asks for.
-enum class Query { Single, Keys, Value };
-
-// A row of the table that keys and value queries are served from. A cursor
-// holds on to the row it serves, which thus outlives rows replaced meanwhile.
-struct Row {
-  int kind;  // SCRIPTED_KEY, SCRIPTED_NULL_KEY, SCRIPTED_FAILING_KEY or SCRIPTED_SHORT_KEY
-  std::string key, value;
-};
-using RowPointer = std::shared_ptr<const Row>;
-
-// A buffer that sqlssb bound item 1 to.
-struct BoundBuffer {
-  char *buffer;
-  uint8_t size;
-  uint8_t *length, *status;
-};
-
-struct Cursor {
-  bool hasValue = false;  // the cursor's own row, served while there are no rows
-  std::string value;
-  bool lengthSet = false;
-  uint32_t reportedLength = 0;
-  uint32_t chunk = 0, claim = 0;
-  bool compiled = false, executed = false, fetched = false, current = false;
-  uint64_t position = 0;  // 0-based index of the next byte to read
-  std::map<std::string, uint32_t> calls;  // calls so far, by function
-  Query query = Query::Single;
-  bool keyBound = false;   // value query: its key is bind variable :1
-  std::string heading;     // the statement's select-list text
-  std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
-  RowPointer row;          // a keys query's current row, a value query's row
-  size_t nextRow = 0;      // keys query: the row the next sqlfet takes
-  bool bufferBound = false;
-  BoundBuffer bound{};
-
-  // The bytes the long-value calls read; only with a current row.
-  const std::string &LongValue() const {
-    if (query == Query::Single) return value;
-    return query == Query::Keys ? row->key : row->value;
-  }
-};
-
-struct Rule {
-  uint16_t cursor;
-  std::string function;
-  uint32_t nth;
-  int16_t code;
-};
-
-struct ErrorText {
-  bool silent = false;
-  std::string text;
-};
-
-struct State {
-  std::mutex lock;
-  std::map<uint16_t, Cursor> cursors;
-  std::vector<Rule> rules;
-  std::map<int16_t, ErrorText> texts;
-  bool recording = true;
-  std::vector<ScriptedCall> log;
-  std::map<uint32_t, std::string> statements;  // by log index
-  uint16_t lastCursor = 0;  // the last cursor sqlcnc handed out
-  bool connected = false;
-  std::string connectString;  // of the last sqlcnc
-  bool hasRows = false;  // a rows file was read or a row added
-  std::vector<RowPointer> rows;
-  std::string rowsFile;  // the rows file `rows` are, as it was then: "" for none
-  uint8_t keyType = SqlTypeCharacter;
-  uint8_t seekOrigin = 1;  // sqllsk's position of the first byte
-};
-
-State &Shared() {
-  static State state;
-  return state;
-}
-
-// A client call being served: counted under its cursor, recorded, and
-// checked against the rules. Made with the lock held; a call that cannot be
-// recorded for want of memory is not counted either.
-struct Call {
-  State &state;
-  Cursor &cursor;  // made on its first call, erased by sqldis
-  ScriptedCall record{};
-  size_t logIndex = SIZE_MAX;  // the record's place in the log, if recorded
-  bool ruled = false;          // a rule fails the call
-
-  Call(State &shared, const char *function, uint16_t number, uint16_t item,
-       uint32_t arg)
-      : state(shared), cursor(shared.cursors[number]) {
-    std::strncpy(record.function, function, sizeof record.function - 1);
-    record.cursor = number;
-    record.item = item;
-    record.arg = arg;
-    uint32_t &count = cursor.calls[function];
-    for (const Rule &rule : state.rules)
-      if (rule.cursor == number && rule.function == function && rule.nth == count + 1) {
-        record.result = rule.code;
-        ruled = true;
-      }
-    if (state.recording) {
-      state.log.push_back(record);
-      logIndex = state.log.size() - 1;
-    }
-    ++count;
-  }
-  // The call's result and what it stored, into its record.
-  SqlReturn done(SqlReturn code, uint32_t out = 0) {
-    record.result = code;
-    record.out = out;
-    if (logIndex != SIZE_MAX) state.log[logIndex] = record;
-    return code;
-  }
-};
-
-// Runs `work(state)` with the lock held. Only a failed allocation throws in
-// this client (std::bad_alloc, or std::length_error for a size none can
-// meet): it gives `failed`, so that no exception leaves an exported function.
-template <typename Result, typename Work>
-Result Guarded(Result failed, Work work) noexcept {
-  try {
-    State &state = Shared();
-    std::lock_guard<std::mutex> hold(state.lock);
-    return work(state);
-  } catch (...) {
-    return failed;
-  }
-}
-
-// A control function that returns nothing: on failure the state stays as it
-// was, since each one changes it only once all it needs is allocated.
-template <typename Work>
-void Control(Work work) noexcept {
-  Guarded(0, [&](State &state) {
-    work(state);
-    return 0;
-  });
-}
-
-// Serves a client call with the lock held: counts and records it, returns a
-// failing rule's code, or else runs `work(call)`, which ends with call.done.
-// Work that runs out of memory leaves nothing half-done that a later call
-// would meet, and the call returns SCRIPTED_NO_MEMORY.
-template <typename Work>
-SqlReturn Serve(State &state, const char *function, uint16_t number,
-                uint16_t item, uint32_t arg, Work work) {
-  Call call(state, function, number, item, arg);
-  if (call.ruled) return call.record.result;
-  try {
-    return work(call);
-  } catch (...) {
-    return call.done(SCRIPTED_NO_MEMORY);
-  }
-}
-
-// The gate of every client call. sqlcnc, whose cursor is the next number,
-// picks it under the lock and goes through Guarded and Serve itself.
-template <typename Work>
-SqlReturn Scripted(const char *function, uint16_t number, uint16_t item,
-                   uint32_t arg, Work work) {
-  return Guarded(SqlReturn{SCRIPTED_NO_MEMORY}, [&](State &state) {
-    return Serve(state, function, number, item, arg, work);
-  });
-}
-
-// A file open for reading, closed with the object, and its size.
-class InputFile {
- public:
-  explicit InputFile(const char *path) : file_(std::fopen(path, "rb")) {
-    // The size, so that a length is checked before anything is allocated.
-#if defined(_WIN32)
-    const bool sized = file_ && _fseeki64(file_, 0, SEEK_END) == 0 &&
-                       (size_ = _ftelli64(file_)) >= 0 && _fseeki64(file_, 0, SEEK_SET) == 0;
-#else
-    const bool sized = file_ && fseeko(file_, 0, SEEK_END) == 0 &&
-                       (size_ = ftello(file_)) >= 0 && fseeko(file_, 0, SEEK_SET) == 0;
-#endif
-    if (!sized) size_ = -1;
-  }
-  ~InputFile() {
-    if (file_) std::fclose(file_);
-  }
-  InputFile(const InputFile &) = delete;
-  InputFile &operator=(const InputFile &) = delete;
-
-  bool usable() const { return size_ >= 0; }
-  uint64_t left() const { return static_cast<uint64_t>(size_) - read_; }
-  bool failed() const { return std::ferror(file_) != 0; }
-
-  // The next byte, or EOF.
-  int Byte() {
-    const int byte = std::getc(file_);
-    if (byte != EOF) ++read_;
-    return byte;
-  }
-  // The next `size` bytes into `out`, sized to them; false if fewer came.
-  bool Read(std::string &out, uint64_t size) {
-    out.resize(static_cast<size_t>(size));
-    const size_t n = std::fread(out.data(), 1, out.size(), file_);
-    read_ += n;
-    return n == out.size();
-  }
-
- private:
-  std::FILE *file_;
-  int64_t size_ = -1;
-  uint64_t read_ = 0;
-};
-
-// The whole of file `path`, into `out`; false if it cannot be read.
-bool ReadFile(const char *path, std::string &out) {
-  InputFile file(path);
-  return file.usable() && file.Read(out, file.left()) && !file.failed();
-}
-
-bool WriteFile(const char *path, const std::string &data) {
-  std::FILE *file = std::fopen(path, "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-  return std::fclose(file) == 0 && written;
-}
-
-bool IsKind(int tag) {
-  return tag == SCRIPTED_KEY || tag == SCRIPTED_NULL_KEY ||
-         tag == SCRIPTED_FAILING_KEY || tag == SCRIPTED_SHORT_KEY;
-}
-
-// The rows file `path`, row after row, into `rows`: 0, SCRIPTED_NO_FILE or
-// SCRIPTED_BAD_SETTING. A row is its kind's tag, the key (none for a NULL
-// key), a zero byte, the value's length in decimal, a zero byte and the
-// value. Each value is read straight into its row, so the file is held once.
-SqlReturn ReadRows(const char *path, std::vector<RowPointer> &rows) {
-  InputFile file(path);
-  if (!file.usable()) return SCRIPTED_NO_FILE;
-  rows.clear();
-  for (int tag; (tag = file.Byte()) != EOF;) {
-    if (!IsKind(tag)) return SCRIPTED_BAD_SETTING;
-    auto row = std::make_shared<Row>();
-    row->kind = tag;
-    int byte;
-    while ((byte = file.Byte()) != EOF && byte != '\0')
-      row->key.push_back(static_cast<char>(byte));
-    if (byte == EOF || (tag == SCRIPTED_NULL_KEY && !row->key.empty()))
-      return file.failed() ? SCRIPTED_NO_FILE : SCRIPTED_BAD_SETTING;
-    uint64_t length = 0;
-    int digits = 0;
-    for (; (byte = file.Byte()) >= '0' && byte <= '9' && digits < 10; ++digits)
-      length = length * 10 + static_cast<uint64_t>(byte - '0');
-    if (byte != '\0' || digits == 0)
-      return file.failed() ? SCRIPTED_NO_FILE : SCRIPTED_BAD_SETTING;
-    if (length > file.left()) return SCRIPTED_BAD_SETTING;
-    if (!file.Read(row->value, length))
-      return file.failed() ? SCRIPTED_NO_FILE : SCRIPTED_BAD_SETTING;
-    rows.push_back(std::move(row));
-  }
-  return file.failed() ? SCRIPTED_NO_FILE : 0;
-}
-
-// A setting that is 0 to `max` in decimal, with at most `width` digits.
-std::optional<uint8_t> ParseNumber(const char *text, size_t width, unsigned max) {
-  unsigned value = 0;
-  size_t n = 0;
-  for (; text[n]; ++n) {
-    if (text[n] < '0' || text[n] > '9' || n == width) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[n] - '0');
-  }
-  if (n == 0 || value > max) return std::nullopt;
-  return static_cast<uint8_t>(value);
-}
-
-// The environment variable `name`, or null when unset or empty.
-const char *Setting(const char *name) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-// The rows file's path with its size and time of change: the same text
-// for the same file, unchanged.
-std::string RowsFileIdentity(const char *path) {
-  std::error_code failed;
-  const auto size = std::filesystem::file_size(path, failed);
-  if (failed) return "";
-  const auto changed = std::filesystem::last_write_time(path, failed);
-  if (failed) return "";
-  return std::string(path) + '\0' + std::to_string(size) + '\0' +
-         std::to_string(changed.time_since_epoch().count());
-}
-
-// What sqlcnc reads from the environment, applied only once all of it is
-// read, so that a failing sqlcnc changes none of it.
-struct Settings {
-  std::optional<std::string> value;
-  std::optional<std::vector<RowPointer>> rows;
-  std::string rowsFile;
-  std::optional<uint8_t> keyType, seekOrigin;
-
-  // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
-  // already holds, unchanged, is not read again: each connection of a host
-  // would otherwise hold a second copy while it reads.
-  SqlReturn Read(const State &state) {
-    if (const char *path = Setting("SCRIPTED_VALUE_FILE")) {
-      value.emplace();
-      if (!ReadFile(path, *value)) return SCRIPTED_NO_FILE;
-    }
-    if (const char *path = Setting("SCRIPTED_ROWS_FILE")) {
-      rowsFile = RowsFileIdentity(path);
-      if (rowsFile.empty() || rowsFile != state.rowsFile) {
-        rows.emplace();
-        if (SqlReturn failed = ReadRows(path, *rows)) return failed;
-      }
-    }
-    if (const char *text = Setting("SCRIPTED_KEY_TYPE"))
-      if (!(keyType = ParseNumber(text, 3, 255))) return SCRIPTED_BAD_SETTING;
-    if (const char *text = Setting("SCRIPTED_SEEK_ORIGIN"))
-      if (!(seekOrigin = ParseNumber(text, 1, 1))) return SCRIPTED_BAD_SETTING;
-    return 0;
-  }
-  // Allocates nothing.
-  void ApplyTo(State &state, Cursor &cursor) {
-    if (value) {
-      cursor.value.swap(*value);
-      cursor.hasValue = true;
-    }
-    if (rows) {
-      state.rows.swap(*rows);
-      state.rowsFile.swap(rowsFile);
-      state.hasRows = true;
-    }
-    if (keyType) state.keyType = *keyType;
-    if (seekOrigin) state.seekOrigin = *seekOrigin;
-  }
-};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// True when `statement` holds `word`, given in lower case, at `at`, case
-// ignored.
-bool WordAt(std::string_view statement, size_t at, const char *word) {
-  for (; *word; ++word, ++at)
-    if (at >= statement.size() ||
-        std::tolower(static_cast<unsigned char>(statement[at])) != *word)
-      return false;
-  return true;
-}
-
-// The last place of `word` in `statement` before `to` with a blank on either
-// side; npos if none.
-size_t LastWord(std::string_view statement, const char *word, size_t to) {
-  const size_t n = std::strlen(word);
-  for (size_t at = to > n + 1 ? to - n - 1 : 0; at > 0; --at)
-    if (IsBlank(statement[at - 1]) && IsBlank(statement[at + n]) &&
-        WordAt(statement, at, word))
-      return at;
-  return std::string::npos;
-}
-
-// The text between a leading "select" and the first "from", blanks trimmed;
-// empty for a statement that starts otherwise.
-std::string_view SelectList(std::string_view statement) {
-  size_t from = 0;
-  while (from < statement.size() && IsBlank(statement[from])) ++from;
-  if (!WordAt(statement, from, "select") || from + 6 >= statement.size() ||
-      !IsBlank(statement[from + 6]))
-    return "";
-  from += 6;
-  size_t to = from;
-  while (to < statement.size() &&
-         !(IsBlank(statement[to - 1]) && WordAt(statement, to, "from") &&
-           (to + 4 == statement.size() || IsBlank(statement[to + 4]))))
-    ++to;
-  while (from < to && IsBlank(statement[from])) ++from;
-  while (to > from && IsBlank(statement[to - 1])) --to;
-  return statement.substr(from, to - from);
-}
-
-// How a statement names a value query's key.
-enum class KeyIn { None, Literal, Variable };
-
-// Whether `statement` is a value query, "... where <anything> = <key>", and
-// where its key is: a literal, its text into `literal` (a quoted one without
-// its quotes and with each '' made ', a bare one, a number of letters,
-// digits, '.', '+' and '-', as it stands), or bind variable :1.
-KeyIn ValueKey(std::string_view statement, std::string &literal) {
-  literal.clear();
-  size_t end = statement.size();
-  while (end && IsBlank(statement[end - 1])) --end;
-  if (end == 0) return KeyIn::None;
-  KeyIn key = KeyIn::Literal;
-  size_t start = end - 1;
-  if (statement[start] == '\'') {
-    // Back from the closing quote to the opening one.
-    for (;;) {
-      if (start == 0) return KeyIn::None;
-      const char byte = statement[--start];
-      if (byte != '\'') {
-        literal += byte;
-      } else if (start > 0 && statement[start - 1] == '\'') {
-        literal += byte;
-        --start;
-      } else {
-        break;
-      }
-    }
-    std::reverse(literal.begin(), literal.end());
-  } else {
-    start = end;
-    while (start && (std::isalnum(static_cast<unsigned char>(statement[start - 1])) ||
-                     (statement[start - 1] && std::strchr(".+-", statement[start - 1]))))
-      --start;
-    if (start == end) return KeyIn::None;
-    if (start > 0 && statement[start - 1] == ':') {
-      if (statement.substr(start, end - start) != "1") return KeyIn::None;
-      key = KeyIn::Variable;
-      --start;
-    } else {
-      literal.assign(statement.substr(start, end - start));
-    }
-  }
-  size_t equals = start;
-  while (equals && IsBlank(statement[equals - 1])) --equals;
-  if (equals == 0 || statement[equals - 1] != '=') return KeyIn::None;
-  --equals;
-  if (equals && statement[equals - 1] && std::strchr("<>!", statement[equals - 1]))
-    return KeyIn::None;
-  return LastWord(statement, "where", equals) != std::string::npos ? key : KeyIn::None;
-}
-
-// A value query's row: the first whose key is `key`, byte for byte, or none.
-void TakeRow(const State &state, Cursor &cursor, std::string_view key) {
-  cursor.row.reset();
-  for (const RowPointer &row : state.rows)
-    if (row->kind != SCRIPTED_NULL_KEY && row->key == key) {
-      cursor.row = row;
-      return;
-    }
-}
-
-// What a statement compiled on `cursor` asks of the rows; a value query with
-// a literal takes its row now, one with a bind variable at each sqlexe.
-// Without rows it allocates nothing once the heading has room.
-void Classify(const State &state, Cursor &cursor, std::string_view statement) {
-  cursor.heading.assign(SelectList(statement));
-  cursor.row.reset();
-  cursor.keyBound = false;
-  cursor.query = Query::Single;
-  if (!state.hasRows) return;
-  std::string literal;
-  switch (ValueKey(statement, literal)) {
-    case KeyIn::None:
-      cursor.query = Query::Keys;
-      break;
-    case KeyIn::Literal:
-      cursor.query = Query::Value;
-      TakeRow(state, cursor, literal);
-      break;
-    case KeyIn::Variable:
-      cursor.query = Query::Value;
-      cursor.keyBound = true;
-      break;
-  }
-}
 
 // What sqlgls reports: a length set for the cursor, else the value's, which
 // a short key's row claims SCRIPTED_SHORT_BY bytes longer.
@@ -511,16 +31,6 @@ void FillBuffer(const BoundBuffer &bound, const Row &row) {
   bound.buffer[placed] = '\0';
   if (bound.length) *bound.length = static_cast<uint8_t>(placed);
   if (bound.status) *bound.status = status;
-}
-
-// Up to size - 1 bytes of `text` and a zero byte into `out`; its length.
-uint32_t CopyOut(const std::string &text, char *out, uint32_t size) {
-  if (out && size) {
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-  }
-  return static_cast<uint32_t>(text.size());
 }
 
 // sqlerr's text for a code that has no text set.
@@ -650,7 +160,7 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
         if (cursor.row->kind == SCRIPTED_FAILING_KEY) return call.done(SCRIPTED_ROW_FAILED);
         cursor.fetched = true;
         break;
-      case Query::Single:
+      case Query::Own:
         if (!cursor.hasValue || cursor.fetched) return call.done(SCRIPTED_NO_ROW);
         cursor.fetched = true;
         break;
@@ -705,34 +215,22 @@ SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
   });
 }
 
-SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type,
-                             uint8_t *length, char *heading,
-                             uint8_t *headingLength, uint8_t *precision,
+// The heading and its length are left alone: no caller asks for them.
+SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type, uint8_t *length,
+                             char *heading, uint8_t *headingLength, uint8_t *precision,
                              uint8_t *scale) {
-  const uint32_t area = headingLength ? *headingLength : 0;
-  return Scripted("sqldes", cur, column, area, [&](Call &call) {
+  (void)heading;
+  (void)headingLength;
+  return Scripted("sqldes", cur, column, 0, [&](Call &call) {
     const Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    if (column != 1 || (heading && !headingLength))
-      return call.done(SCRIPTED_BAD_ARGUMENT);
+    if (column != 1) return call.done(SCRIPTED_BAD_ARGUMENT);
     const uint8_t described =
         cursor.query == Query::Keys ? call.state.keyType : uint8_t{SqlTypeLong};
     if (type) *type = described;
     if (length) *length = 0;
     if (precision) *precision = 0;
     if (scale) *scale = 0;
-    if (headingLength) {
-      // Without an area, the length of the whole heading.
-      size_t n = std::min<size_t>(cursor.heading.size(), 255);
-      if (heading && area == 0) {
-        n = 0;
-      } else if (heading) {
-        n = std::min<size_t>(n, area - 1);
-        std::memcpy(heading, cursor.heading.data(), n);
-        heading[n] = '\0';
-      }
-      *headingLength = static_cast<uint8_t>(n);
-    }
     return call.done(0, described);
   });
 }
@@ -840,13 +338,6 @@ void scripted_set_reads(uint16_t cursor, uint32_t chunk, uint32_t claim) {
   });
 }
 
-void scripted_fail(uint16_t cursor, const char *function, uint32_t nth,
-                   int16_t code) {
-  Control([&](State &state) {
-    state.rules.push_back(Rule{cursor, function, nth, code});
-  });
-}
-
 void scripted_set_error_text(int16_t code, const void *text, uint32_t size) {
   Control([&](State &state) {
     ErrorText set{false, std::string(static_cast<const char *>(text),
@@ -857,31 +348,6 @@ void scripted_set_error_text(int16_t code, const void *text, uint32_t size) {
 
 void scripted_set_error_silent(int16_t code) {
   Control([&](State &state) { state.texts[code].silent = true; });
-}
-
-void scripted_set_recording(int on) {
-  Control([&](State &state) { state.recording = on != 0; });
-}
-
-uint32_t scripted_call_count(void) {
-  return Guarded(uint32_t{0},
-                 [](State &state) { return static_cast<uint32_t>(state.log.size()); });
-}
-
-int scripted_call(uint32_t i, ScriptedCall *out) {
-  return Guarded(0, [&](State &state) {
-    if (i >= state.log.size() || !out) return 0;
-    *out = state.log[i];
-    return 1;
-  });
-}
-
-uint32_t scripted_statement(uint32_t i, char *out, uint32_t size) {
-  return Guarded(uint32_t{0}, [&](State &state) -> uint32_t {
-    const auto statement = state.statements.find(i);
-    if (statement == state.statements.end()) return 0;
-    return CopyOut(statement->second, out, size);
-  });
 }
 
 uint32_t scripted_connect_string(char *out, uint32_t size) {

@@ -5,43 +5,43 @@
 ** calls that read a key, from values set by a test, and records every call
 ** it gets.
 **
-** Each cursor holds one row with one long value. sqlcom stores the
-** statement, sqlexe makes the row fetchable again, sqlfet makes it current,
-** sqlgls reports its length, sqllsk sets the read position (1 is the first
+** sqlcom compiles a statement, sqlexe makes its rows fetchable from the
+** first, sqlfet makes the next one current, sqlgls reports the current
+** row's long value's length, sqllsk sets the read position (1 is the first
 ** byte, or 0 once the seek origin is set to 0), sqlrlo reads from there and
 ** sqlelo ends the read. Calls out of that order fail with the codes below.
 ** Anything can also be told to fail, to read short, to claim more than it
 ** delivered, or to give any error text.
 **
-** Rows. Once the client has rows (a rows file was read or a row added since
-** the reset), every statement is served from them, not from the cursor's own
-** value; the rows are shared by every cursor and stay through sqldis. A row
-** has a key, a text of any bytes but the zero byte or NULL, and a long value
-** of any bytes. sqlcom tells two kinds of statement apart:
-**   value query  one that ends "... where X = LITERAL" or "... where X =
-**                :1": "where" with blanks on both sides, anything as X, "="
-**                not part of "<=", ">=" or "!=", and LITERAL quoted ('...',
-**                each ' in it doubled) or bare (letters, digits, '.', '+'
-**                and '-': a number as it stands). Its one row is the first
-**                whose key is the literal's text, byte for byte, taken at
-**                sqlcom; or, for :1, the text sqlbnn bound to it, taken at
-**                each sqlexe. With none (or :1 not bound), and after the
-**                row, sqlfet returns 1 (SqlEndOfRows). The row of a failing
-**                key fails every sqlfet with SCRIPTED_ROW_FAILED.
-**   keys query   any other statement, its condition not evaluated: its rows
-**                are all the rows in order, and past the last sqlfet
-**                returns 1. Each fetched row fills the buffer sqlssb bound
-**                with the key, and the long-value calls read the key as
-**                item 1's value.
+** Each cursor can have a row of its own, a long value set by a test; the
+** client can also have rows (read from a rows file or added since the
+** reset), shared by every cursor and kept through sqldis. A row of those
+** has a key, a text of any bytes but the zero byte or NULL, and a long
+** value of any bytes. sqlcom sorts each statement into one of three kinds,
+** which hold until the next sqlcom on the cursor:
+**   own row      any statement compiled while the client has no rows: its
+**                one row is the cursor's own, fetchable again after each
+**                sqlexe. A sqlfet without that row, or after it, fails
+**                with SCRIPTED_NO_ROW.
+**   value query  with rows, one that ends "... where X = LITERAL" or
+**                "... where X = :1": "where" with blanks on both sides,
+**                anything as X, "=" not part of "<=", ">=" or "!=", and
+**                LITERAL quoted ('...', each ' in it doubled) or bare
+**                (letters, digits, '.', '+' and '-': a number as it
+**                stands). Its one row is the first whose key is the
+**                literal's text, byte for byte, taken at sqlcom; or, for
+**                :1, the text sqlbnn bound to it, taken at each sqlexe.
+**                With none (or :1 not bound), and after the row, sqlfet
+**                returns 1 (SqlEndOfRows). The row of a failing key fails
+**                every sqlfet with SCRIPTED_ROW_FAILED.
+**   keys query   with rows, any other statement, its condition not
+**                evaluated: its rows are all the rows in order, and past
+**                the last sqlfet returns 1. Each fetched row fills the
+**                buffer sqlssb bound with the key, and the long-value calls
+**                read the key as item 1's value.
 ** sqldes describes item 1, the only one: a keys query's as the key type (1,
 ** character, unless set), any other statement's as long (4). Length,
-** precision and scale are 0. The heading is the statement's text between a
-** leading "select" and the first "from", blanks trimmed. On entry
-** *headingLength is the heading area's size: the heading is written there
-** cut to one byte less than that, a zero byte after it, and *headingLength
-** becomes the bytes of the heading written (size 0: nothing is written).
-** With no heading area, *headingLength becomes the whole heading's length
-** (at most 255); a heading area without headingLength is a bad argument.
+** precision and scale are 0; the heading and its length are left alone.
 ** sqlssb binds item 1 as SQLPSTR, the only program type, to `buffer` of
 ** `size` bytes (1 to 255): a fetched key fills it with at most size - 1
 ** bytes and a zero byte, *length receives the bytes placed and *status 0,
@@ -149,11 +149,10 @@ enum {
 enum { SCRIPTED_SHORT_BY = 1000 };
 
 /* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
-** sqlcom's length, sqlrlo's or sqlssb's size, sqldes's heading area size
-** (0 without headingLength), sqlbnn's length, sqllsk's position or sqlerr's
-** code; `out` is what sqlgls or sqlrlo stored, sqldes's type or sqlbnn's
-** program type; sqlbnn's `item` is the variable's number. sqlcnc's call is
-** recorded under the cursor it handed out. */
+** sqlcom's length, sqlrlo's or sqlssb's size, sqlbnn's length, sqllsk's
+** position or sqlerr's code; `out` is what sqlgls or sqlrlo stored, sqldes's
+** type or sqlbnn's program type; sqlbnn's `item` is the variable's number.
+** sqlcnc's call is recorded under the cursor it handed out. */
 typedef struct ScriptedCall {
   char function[8];
   uint16_t cursor;

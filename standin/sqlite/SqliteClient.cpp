@@ -536,33 +536,20 @@ SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
   });
 }
 
+// The heading and its length are left alone: no caller asks for them.
 SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type,
                              uint8_t *length, char *heading,
                              uint8_t *headingLength, uint8_t *precision,
                              uint8_t *scale) {
+  (void)heading;
+  (void)headingLength;
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (SqlReturn rc = CheckListItem(c, column)) return rc;
-    // A heading area is no use without its size.
-    if (heading && !headingLength) return SQLITE_CLIENT_BAD_ARGUMENT;
-    const char *name = sqlite3_column_name(c.stmt, column - 1);
-    if (!name) return SqliteFailure(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
     if (type) *type = DatabaseType(sqlite3_column_decltype(c.stmt, column - 1));
     // SQLite keeps no widths: a declared VARCHAR(10) holds any length.
     if (length) *length = 0;
     if (precision) *precision = 0;
     if (scale) *scale = 0;
-    if (headingLength) {
-      // Without an area, the length of the whole heading.
-      size_t n = std::min<size_t>(std::strlen(name), 255);
-      if (heading && *headingLength == 0) {
-        n = 0;
-      } else if (heading) {
-        n = std::min<size_t>(n, *headingLength - 1u);
-        std::memcpy(heading, name, n);
-        heading[n] = '\0';
-      }
-      *headingLength = static_cast<uint8_t>(n);
-    }
     return 0;
   });
 }

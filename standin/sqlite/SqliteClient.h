@@ -41,14 +41,8 @@
 ** affinity are numeric (2), TEXT affinity character (1). An item with no
 ** declared type, an expression or a column declared without one, is
 ** character, whatever its values: so it can be a key, though not a column
-** an export reads. Length, precision and scale are 0:
-** SQLite keeps no widths. The heading is the item's name as SQLite gives it
-** (its AS name, else the column's name or the expression's text). On entry
-** *headingLength is the size of the heading area: the name is written there
-** cut to one byte less than that, a zero byte after it, and *headingLength
-** becomes the bytes of the name written (size 0: nothing is written). With
-** no heading area, *headingLength becomes the length of the whole name (at
-** most 255); a heading area without headingLength is a bad argument.
+** an export reads. Length, precision and scale are 0: SQLite keeps no
+** widths. The heading and its length are left alone.
 **
 ** sqlssb binds item `column` to `buffer` of `size` bytes (1 to 255) as
 ** SQLPSTR, the only program type served, its scale ignored; binding an item

@@ -10,22 +10,20 @@
 #include "Libraries.h"
 #include "Options.h"
 #include "ScriptedClient.h"
+#include "ScriptedClientTest.h"
 #include "export/Export.h"
 #include "export/Manifest.h"
 
 namespace {
 
-TEST(Export, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
-  Libraries libraries{};
+using ExportTest = ScriptedClientTest;
+
+TEST_F(ExportTest, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
+  const Libraries libraries{client_, nullptr};
   std::string error;
-  ASSERT_TRUE(LoadClient(&libraries.client, true, &error)) << error;
-  scripted_reset();
   const int rows = 40;
-  for (int i = 0; i < rows; ++i) {
-    const std::string key = "doc-" + std::to_string(i), value(1000 * i, 'v');
-    scripted_add_row(SCRIPTED_KEY, key.data(), static_cast<uint32_t>(key.size()), value.data(),
-                     static_cast<uint32_t>(value.size()));
-  }
+  for (int i = 0; i < rows; ++i)
+    Add(SCRIPTED_KEY, "doc-" + std::to_string(i), std::string(1000 * i, 'v'));
   const std::string dir = ::testing::TempDir() + "export_test_workers";
   for (const std::string &path : FilesUnder(dir)) RemoveFile(PathIn(dir, path));
   RemoveFile(PathIn(dir, ManifestName));
@@ -44,17 +42,10 @@ TEST(Export, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
   const std::string rowStatement = "select body from docs where name = :1";
   std::map<uint16_t, int> compiles;  // of the row statement, by cursor
   int binds = 0, seeks = 0;
-  for (uint32_t i = 0; i < scripted_call_count(); ++i) {
-    ScriptedCall call{};
-    scripted_call(i, &call);
-    const std::string function = call.function;
-    if (function == "sqlcom") {
-      char statement[128] = {};
-      scripted_statement(i, statement, sizeof statement);
-      if (statement == rowStatement) ++compiles[call.cursor];
-    }
-    binds += function == "sqlbnn";
-    seeks += function == "sqllsk";
+  for (const RecordedCall &call : RecordedCalls()) {
+    if (call.statement == rowStatement) ++compiles[call.raw.cursor];
+    binds += call.function == "sqlbnn";
+    seeks += call.function == "sqllsk";
   }
   // One compile on the keys' connection, which checks the column first, and
   // one on each worker's.

@@ -37,21 +37,14 @@ class RowReaderTest : public ScriptedClientTest {
   // The number the next call of `function` on the cursor will have.
   uint32_t NextCall(const char *function) {
     uint32_t n = 1;
-    for (uint32_t i = 0; i < scripted_call_count(); ++i) {
-      ScriptedCall call{};
-      scripted_call(i, &call);
-      n += call.cursor == cursor_ && std::string(call.function) == function;
-    }
+    for (const RecordedCall &call : RecordedCalls())
+      n += call.raw.cursor == cursor_ && call.function == function;
     return n;
   }
   // The calls recorded from the `from`th on, by name.
   std::vector<std::string> Calls(uint32_t from) {
     std::vector<std::string> calls;
-    for (uint32_t i = from; i < scripted_call_count(); ++i) {
-      ScriptedCall call{};
-      scripted_call(i, &call);
-      calls.push_back(call.function);
-    }
+    for (const RecordedCall &call : RecordedCalls(from)) calls.push_back(call.function);
     return calls;
   }
   std::string error_;
@@ -84,9 +77,9 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   want.push_back("sqlrlo");
   want.push_back("sqlelo");
   EXPECT_EQ(Calls(start), want) << "no compile, no seek per row";
-  ScriptedCall read{};
-  scripted_call(start + 4, &read);
-  EXPECT_EQ(read.arg, ChunkBytes) << "each read asks for the most a read can";
+  const std::vector<RecordedCall> calls = RecordedCalls(start);
+  ASSERT_GT(calls.size(), 4u);
+  EXPECT_EQ(calls[4].raw.arg, ChunkBytes) << "each read asks for the most a read can";
 }
 
 TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {

@@ -15,9 +15,16 @@
 
 #include "FailingAllocations.h"
 #include "ScriptedClient.h"
+#include "ScriptedTest.h"
 #include "UnitSqlApi.h"
 
 namespace {
+
+using ScriptedConnect = ScriptedTest;
+using ScriptedRows = ScriptedTest;
+using ScriptedBind = ScriptedTest;
+using ScriptedSeek = ScriptedTest;
+using ScriptedMemory = ScriptedTest;
 
 std::string ConnectString() {
   char text[20] = "unchanged";
@@ -25,8 +32,7 @@ std::string ConnectString() {
   return std::to_string(length) + ":" + text;
 }
 
-TEST(ScriptedConnect, HandsOutCursorsAndKeepsTheConnectString) {
-  scripted_reset();
+TEST_F(ScriptedConnect, HandsOutCursorsAndKeepsTheConnectString) {
   EXPECT_EQ(scripted_connect_string(nullptr, 0), 0u);
   SqlCursor a = 0, b = 0;
   ASSERT_EQ(sqlcnc(&a, "DB/USER/PASSWORD", 0), 0);
@@ -50,8 +56,7 @@ TEST(ScriptedConnect, HandsOutCursorsAndKeepsTheConnectString) {
   EXPECT_EQ(a, 1);
 }
 
-TEST(ScriptedConnect, DisconnectForgetsTheCursorsRow) {
-  scripted_reset();
+TEST_F(ScriptedConnect, DisconnectForgetsTheCursorsRow) {
   SqlCursor c = 0;
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   scripted_set_value(c, "abc", 3);
@@ -59,12 +64,12 @@ TEST(ScriptedConnect, DisconnectForgetsTheCursorsRow) {
   ASSERT_EQ(sqldis(c), 0);
   EXPECT_EQ(sqlexe(c), SCRIPTED_NOT_COMPILED);
 
-  ScriptedCall call{};
-  ASSERT_TRUE(scripted_call(0, &call));
-  EXPECT_STREQ(call.function, "sqlcnc");
-  EXPECT_EQ(call.cursor, c);
-  ASSERT_TRUE(scripted_call(2, &call));
-  EXPECT_STREQ(call.function, "sqldis");
+  const std::vector<RecordedCall> calls = RecordedCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].function, "sqlcnc");
+  EXPECT_EQ(calls[0].raw.cursor, c);
+  EXPECT_EQ(calls[1].statement, "select");
+  EXPECT_EQ(calls[2].function, "sqldis");
 }
 
 // An environment variable set for the test's time.
@@ -117,6 +122,14 @@ std::string ErrorText(SqlReturn code) {
 std::string Bound(const char *buffer, uint8_t length, uint8_t status) {
   return std::string(buffer, length) + (buffer[length] ? "<no zero>/" : "/") +
          std::to_string(length) + "/" + std::to_string(status);
+}
+
+// The type sqldes gives item 1 of `statement`.
+uint8_t TypeOf(SqlCursor c, const char *statement) {
+  uint8_t type = 0;
+  EXPECT_EQ(sqlcom(c, statement, 0), 0);
+  EXPECT_EQ(sqldes(c, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  return type;
 }
 
 // The keys a keys query's fetches bind, up to the end of the rows.
@@ -172,8 +185,7 @@ std::string OddRows() {
          FileRow('k', "", "");
 }
 
-TEST(ScriptedRows, KeysQueryServesTheFilesKeysInOrder) {
-  scripted_reset();
+TEST_F(ScriptedRows, KeysQueryServesTheFilesKeysInOrder) {
   const TempFile rows(OddRows());
   const Env file("SCRIPTED_ROWS_FILE", rows.path());
   const Env type("SCRIPTED_KEY_TYPE", "2");
@@ -187,17 +199,11 @@ TEST(ScriptedRows, KeysQueryServesTheFilesKeysInOrder) {
   for (const char *keys : {"select name from docs", "SELECT name FROM docs WHERE id >= 5",
                            "select name from docs where id in (select id from t where x = 1)"})
     EXPECT_EQ(Keys(c, keys), expected) << keys;
-
-  uint8_t kind = 0, heading = 0;
-  ASSERT_EQ(sqlcom(c, "select  the_key  from docs", 0), 0);
-  ASSERT_EQ(sqldes(c, 1, &kind, nullptr, nullptr, &heading, nullptr, nullptr), 0);
-  EXPECT_EQ(kind, SqlTypeNumeric);
-  EXPECT_EQ(heading, 7);
+  EXPECT_EQ(TypeOf(c, "select the_key from docs"), SqlTypeNumeric);
   EXPECT_EQ(sqldis(c), 0);
 }
 
-TEST(ScriptedRows, ValueQueryTakesTheRowOfItsLiteral) {
-  scripted_reset();
+TEST_F(ScriptedRows, ValueQueryTakesTheRowOfItsLiteral) {
   const TempFile rows(OddRows());
   const Env file("SCRIPTED_ROWS_FILE", rows.path());
   SqlCursor c = 0;
@@ -230,17 +236,13 @@ TEST(ScriptedRows, ValueQueryTakesTheRowOfItsLiteral) {
   EXPECT_EQ(ErrorText(SCRIPTED_ROW_FAILED), "row failed: its key is marked to fail");
 
   // A value query's item is the long value.
-  uint8_t kind = 0;
-  ASSERT_EQ(sqlcom(c, "select body from docs where name = 'plain'", 0), 0);
-  ASSERT_EQ(sqldes(c, 1, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(kind, SqlTypeLong);
+  EXPECT_EQ(TypeOf(c, "select body from docs where name = 'plain'"), SqlTypeLong);
   EXPECT_EQ(sqldis(c), 0);
 }
 
 // A malformed setting hands out no cursor and leaves the rows as they were.
-TEST(ScriptedRows, MalformedSettingsFailTheConnect) {
-  scripted_reset();
-  scripted_add_row(SCRIPTED_KEY, "kept", 4, "v", 1);
+TEST_F(ScriptedRows, MalformedSettingsFailTheConnect) {
+  Add(SCRIPTED_KEY, "kept", "v");
   const std::string files[] = {
       "x" + FileRow('k', "a", "v").substr(1),    // no such tag
       "kabc",                                    // no zero byte
@@ -284,11 +286,10 @@ TEST(ScriptedRows, MalformedSettingsFailTheConnect) {
 
 // The control functions' rows, two cursors' keys queries side by side, and
 // what sqldes and sqlssb refuse and record.
-TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
-  scripted_reset();
-  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+TEST_F(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
+  Add(SCRIPTED_KEY, "a", "va");
   scripted_add_row(SCRIPTED_NULL_KEY, nullptr, 0, "vn", 2);
-  scripted_add_row(SCRIPTED_FAILING_KEY, "b", 1, nullptr, 0);
+  Add(SCRIPTED_FAILING_KEY, "b", "");
   scripted_set_key_type(SqlTypeLong);
   SqlCursor one = 0, two = 0;
   ASSERT_EQ(sqlcnc(&one, "DB", 0), 0);
@@ -307,15 +308,14 @@ TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
   EXPECT_EQ(sqlssb(one, 1, SQLPSTR, nullptr, 8, 0, nullptr, nullptr), bad);
   EXPECT_EQ(sqlssb(one, 1, SQLPSTR, a, 0, 0, nullptr, nullptr), bad);
   EXPECT_EQ(sqldes(one, 2, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), bad);
-  EXPECT_EQ(sqldes(one, 1, nullptr, nullptr, a, nullptr, nullptr, nullptr), bad);
 
-  // The heading cut to its area; the type as set.
+  // The type as set; the heading and its length left alone.
   uint8_t area = 2;
   std::memset(a, '#', sizeof a);
   ASSERT_EQ(sqldes(one, 1, &kind, nullptr, a, &area, nullptr, nullptr), 0);
   EXPECT_EQ(kind, SqlTypeLong);
-  EXPECT_EQ(area, 1);
-  EXPECT_EQ(std::string(a, 3), std::string("k\0#", 3));
+  EXPECT_EQ(area, 2);
+  EXPECT_EQ(std::string(a, sizeof a), std::string(sizeof a, '#'));
 
   ASSERT_EQ(sqlssb(one, 1, SQLPSTR, a, sizeof a, 0, &aLength, &aStatus), 0);
   ASSERT_EQ(sqlssb(two, 1, SQLPSTR, b, sizeof b, 0, nullptr, nullptr), 0);
@@ -344,19 +344,15 @@ TEST(ScriptedRows, ControlFunctionsAndCursorsOfTheirOwn) {
 
   // The calls are recorded like the others.
   ScriptedCall des{}, ssb{};
-  for (uint32_t i = 0; i < scripted_call_count(); ++i) {
-    ScriptedCall call{};
-    ASSERT_TRUE(scripted_call(i, &call));
-    if (!std::strcmp(call.function, "sqldes") && call.result == 0) des = call;
-    if (!std::strcmp(call.function, "sqlssb") && call.result == 0 && !ssb.cursor) ssb = call;
+  for (const RecordedCall &call : RecordedCalls()) {
+    if (call.function == "sqldes" && call.raw.result == 0) des = call.raw;
+    if (call.function == "sqlssb" && call.raw.result == 0 && !ssb.cursor) ssb = call.raw;
   }
   EXPECT_EQ(des.cursor, one);
   EXPECT_EQ(des.item, 1);
-  EXPECT_EQ(des.arg, 2u);
   EXPECT_EQ(des.out, uint32_t{SqlTypeLong});
   EXPECT_EQ(ssb.cursor, one);
   EXPECT_EQ(ssb.arg, sizeof a);
-  scripted_reset();
 }
 
 // What an execute and fetch serve: the value read to its end, or "error N"
@@ -377,12 +373,11 @@ const std::string kNone = "error " + std::to_string(SqlEndOfRows);
 
 // A value query ending "= :1" takes at each execute the row of the text
 // bound to :1, byte for byte.
-TEST(ScriptedBind, BoundKeySelectsItsRowAtEachExecute) {
-  scripted_reset();
-  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
-  scripted_add_row(SCRIPTED_KEY, "b'c", 3, "vb", 2);
-  scripted_add_row(SCRIPTED_FAILING_KEY, "f", 1, "vf", 2);
-  scripted_add_row(SCRIPTED_SHORT_KEY, "s", 1, "vs", 2);
+TEST_F(ScriptedBind, BoundKeySelectsItsRowAtEachExecute) {
+  Add(SCRIPTED_KEY, "a", "va");
+  Add(SCRIPTED_KEY, "b'c", "vb");
+  Add(SCRIPTED_FAILING_KEY, "f", "vf");
+  Add(SCRIPTED_SHORT_KEY, "s", "vs");
   SqlCursor c = 0;
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   const char *statement = "select body from docs where name = :1";
@@ -420,9 +415,8 @@ TEST(ScriptedBind, BoundKeySelectsItsRowAtEachExecute) {
 }
 
 // Only a statement that ends "= :1" after a "where" is a bound value query.
-TEST(ScriptedBind, OnlyATrailingColonOneIsTheBoundKey) {
-  scripted_reset();
-  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+TEST_F(ScriptedBind, OnlyATrailingColonOneIsTheBoundKey) {
+  Add(SCRIPTED_KEY, "a", "va");
   SqlCursor c = 0;
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   const std::string key = "a";  // what a keys query's row serves
@@ -449,21 +443,19 @@ TEST(ScriptedBind, OnlyATrailingColonOneIsTheBoundKey) {
 // and sqlexe only.
 std::vector<std::string> BindCalls(SqlCursor c) {
   std::vector<std::string> calls;
-  for (uint32_t i = 0; i < scripted_call_count(); ++i) {
-    ScriptedCall call{};
-    EXPECT_TRUE(scripted_call(i, &call));
-    const std::string function = call.function;
-    if (call.cursor != c || (function != "sqlcom" && function != "sqlbnn" && function != "sqlexe"))
+  for (const RecordedCall &call : RecordedCalls()) {
+    const std::string &function = call.function;
+    const ScriptedCall &raw = call.raw;
+    if (raw.cursor != c || (function != "sqlcom" && function != "sqlbnn" && function != "sqlexe"))
       continue;
-    calls.push_back(function + " " + std::to_string(call.item) + "/" + std::to_string(call.arg) +
-                    "/" + std::to_string(call.out) + "=" + std::to_string(call.result));
+    calls.push_back(function + " " + std::to_string(raw.item) + "/" + std::to_string(raw.arg) +
+                    "/" + std::to_string(raw.out) + "=" + std::to_string(raw.result));
   }
   return calls;
 }
 
-TEST(ScriptedBind, BadBindsAreRefusedAndEveryBindRecorded) {
-  scripted_reset();
-  scripted_add_row(SCRIPTED_KEY, "a", 1, "va", 2);
+TEST_F(ScriptedBind, BadBindsAreRefusedAndEveryBindRecorded) {
+  Add(SCRIPTED_KEY, "a", "va");
   SqlCursor c = 0, other = 0;
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   ASSERT_EQ(sqlcnc(&other, "DB", 0), 0);
@@ -494,7 +486,7 @@ TEST(ScriptedBind, BadBindsAreRefusedAndEveryBindRecorded) {
 
 // sqllsk counts from 1 unless told to count from 0, when its position is
 // the index of the next byte read.
-TEST(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
+TEST_F(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
   SqlCursor c = 0;
   const auto From = [&](uint32_t position) -> std::string {
     if (SqlReturn rc = sqllsk(c, 1, position)) return "error " + std::to_string(rc);
@@ -518,7 +510,6 @@ TEST(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
       {0, bad, "abcdef"}, {1, "abcdef", "bcdef"}, {3, "cdef", "def"},
       {6, "f", ""},       {7, "", ""},            {0xFFFFFFFF, "", ""},
   };
-  scripted_reset();
   Connect();
   for (const auto &seek : cases) EXPECT_EQ(From(seek.position), seek.fromOne) << seek.position;
   scripted_set_seek_origin(0);
@@ -540,13 +531,11 @@ TEST(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
   const Env origin("SCRIPTED_SEEK_ORIGIN", "1");
   Connect();
   EXPECT_EQ(From(1), "abcdef");
-  scripted_reset();
 }
 
 // The rows file is read straight into the rows and a value query refers to
 // its row: no value is held twice.
-TEST(ScriptedMemory, ValuesAreHeldOnce) {
-  scripted_reset();
+TEST_F(ScriptedMemory, ValuesAreHeldOnce) {
   const std::string big(4 << 20, 'x');
   const TempFile rows(FileRow('k', "big", big) + FileRow('k', "small", "s"));
   SqlCursor c = 0;
@@ -579,13 +568,12 @@ TEST(ScriptedMemory, ValuesAreHeldOnce) {
   EXPECT_EQ(std::string(area, got), "xxxx");
   ASSERT_EQ(sqlcom(second, "select body from docs where name = 'big'", 0), 0);
   EXPECT_EQ(Served(second), "other");
-  scripted_reset();
 }
 
 // Each allocation of a connect, compile, bind, execute and read failing in
 // turn: the call that meets it returns SCRIPTED_NO_MEMORY, and made again
 // once memory is back it and the calls after it go on as if nothing failed.
-TEST(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
+TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
   const TempFile rows(FileRow('k', "a", "va") + FileRow('k', "b", "vb"));
   SqlCursor c = 0;
   uint32_t length = 0;
@@ -605,7 +593,7 @@ TEST(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
   for (unsigned k = 1;; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
     scripted_reset();
-    scripted_add_row(SCRIPTED_KEY, "old", 3, "vo", 2);
+    Add(SCRIPTED_KEY, "old", "vo");
     SqlCursor first = 0;
     ASSERT_EQ(sqlcnc(&first, "DB", 0), 0);
     const Env file("SCRIPTED_ROWS_FILE", rows.path());
@@ -637,7 +625,6 @@ TEST(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
       break;
     }
   }
-  scripted_reset();
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ std::string Pattern(size_t n, int start = 0) {
   return s;
 }
 
+// Runs `sql` on `db` with `body` as the blob of its one variable.
+void WriteBody(sqlite3 *db, const std::string &sql, const std::string &body) {
+  sqlite3_stmt *statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  sqlite3_bind_blob(statement, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
+  sqlite3_finalize(statement);
+}
+
 std::string ErrorText(SqlReturn code) {
   char area[SqlErrorAreaSize] = {};
   EXPECT_EQ(sqlerr(code, area), 0);
@@ -65,19 +74,8 @@ class SqliteClientTest : public ::testing::Test {
                            " (5, NULL, NULL, NULL, NULL, '9223372036854775808');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    sqlite3_stmt *insert = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "insert into t values (?, ?)", -1,
-                                 &insert, nullptr),
-              SQLITE_OK);
-    for (int k = 0; k < kThreads; ++k) {
-      const std::string body = LongBody(k);
-      sqlite3_bind_int(insert, 1, 100 + k);
-      sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()),
-                        SQLITE_TRANSIENT);
-      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
+    for (int k = 0; k < kThreads; ++k)
+      WriteBody(db, "insert into t values (" + std::to_string(100 + k) + ", ?)", LongBody(k));
     sqlite3_close(db);
   }
   static void TearDownTestSuite() {
@@ -289,7 +287,8 @@ TEST_F(SqliteClientTest, FetchEndsAndExecuteStartsAgain) {
 }
 
 // The type comes from the declared type: dates and times by name, the rest
-// by SQLite's affinity rules; no declared type is character.
+// by SQLite's affinity rules; no declared type is character. No heading is
+// given.
 TEST_F(SqliteClientTest, DescribeTypesFollowTheDeclaredTypes) {
   const struct { const char *declared; uint8_t type; } cases[] = {
       {"INTEGER", SqlTypeNumeric},       {"bigint", SqlTypeNumeric},
@@ -333,6 +332,13 @@ TEST_F(SqliteClientTest, DescribeTypesFollowTheDeclaredTypes) {
   const uint8_t count = std::size(cases) + 2;
   EXPECT_EQ(TypeOf(count - 1), SqlTypeCharacter);  // an expression
   EXPECT_EQ(TypeOf(count), SqlTypeNumeric);        // a column under another name
+  // The heading and its length are left alone, the one without the other too.
+  char heading[4] = "##";
+  uint8_t headingLength = 3;
+  EXPECT_EQ(sqldes(c, 1, nullptr, nullptr, heading, &headingLength, nullptr, nullptr), 0);
+  EXPECT_EQ(sqldes(c, 1, nullptr, nullptr, heading, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(heading, "##");
+  EXPECT_EQ(headingLength, 3);
 
   EXPECT_EQ(sqldes(c, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             SQLITE_CLIENT_BAD_ARGUMENT);
@@ -345,44 +351,6 @@ TEST_F(SqliteClientTest, DescribeTypesFollowTheDeclaredTypes) {
   EXPECT_EQ(sqldes(c, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             SQLITE_CLIENT_NO_CURSOR);
   unlink(db.c_str());
-}
-
-// The heading is the item's name, cut to the area *headingLength gives.
-TEST_F(SqliteClientTest, DescribeHeadingFitsItsArea) {
-  const std::string longName(300, 'h');
-  ASSERT_EQ(sqlcom(cursor_, ("select k as long_heading_name, k as " + longName +
-                             " from keys").c_str(), 0),
-            0);
-  const struct { int size; const char *heading; } cases[] = {
-      {0, ""}, {1, ""}, {5, "long"}, {17, "long_heading_nam"},
-      {18, "long_heading_name"}, {40, "long_heading_name"},
-  };
-  for (const auto &c : cases) {
-    char area[48];
-    std::memset(area, '#', sizeof area);
-    uint8_t length = static_cast<uint8_t>(c.size);
-    ASSERT_EQ(sqldes(cursor_, 1, nullptr, nullptr, area, &length, nullptr, nullptr), 0);
-    const size_t n = std::strlen(c.heading);
-    EXPECT_EQ(length, n) << c.size;
-    EXPECT_EQ(std::string(area, n), c.heading) << c.size;
-    // The zero byte, then nothing more; nothing at all into an area of 0.
-    const size_t written = c.size ? n + 1 : 0;
-    if (c.size) {
-      EXPECT_EQ(area[n], '\0') << c.size;
-    }
-    EXPECT_EQ(std::string(area + written, sizeof area - written),
-              std::string(sizeof area - written, '#'))
-        << c.size;
-  }
-  // Without an area, the whole name's length, up to what the length holds.
-  uint8_t length = 0;
-  ASSERT_EQ(sqldes(cursor_, 1, nullptr, nullptr, nullptr, &length, nullptr, nullptr), 0);
-  EXPECT_EQ(length, 17);
-  ASSERT_EQ(sqldes(cursor_, 2, nullptr, nullptr, nullptr, &length, nullptr, nullptr), 0);
-  EXPECT_EQ(length, 255);
-  char area[8];
-  EXPECT_EQ(sqldes(cursor_, 1, nullptr, nullptr, area, nullptr, nullptr, nullptr),
-            SQLITE_CLIENT_BAD_ARGUMENT);
 }
 
 // A bound buffer and what one fetch left in it.
@@ -760,14 +728,8 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
                          "insert into kept values (1, zeroblob(0)), (2, 'second');",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  sqlite3_stmt *set = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(writer, "update kept set body = ? where id = 1", -1,
-                               &set, nullptr),
-            SQLITE_OK);
   auto SetFirst = [&](const std::string &body) {
-    sqlite3_bind_blob(set, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(set), SQLITE_DONE);
-    sqlite3_reset(set);
+    WriteBody(writer, "update kept set body = ? where id = 1", body);
   };
   SetFirst(large);
 
@@ -810,7 +772,6 @@ TEST_F(SqliteClientTest, RefetchedFirstRowFollowsTheStatementAndTheDatabase) {
   EXPECT_TRUE(CurrentIs(cursor_, "second"));
   ASSERT_EQ(sqlfet(cursor_), SqlEndOfRows);
 
-  sqlite3_finalize(set);
   ASSERT_EQ(sqlite3_exec(writer, "drop table kept", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
 }

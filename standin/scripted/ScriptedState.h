@@ -1,0 +1,215 @@
+// What the scripted client's files share: its state, the gate every call
+// goes through (Gate.cpp), the rows file and the settings (Settings.cpp) and
+// the statement classifier (Statements.cpp). The first include of each of
+// them, so that every one declares the exported functions alike.
+#ifndef SCRIPTED_STATE_H
+#define SCRIPTED_STATE_H
+
+#define SCRIPTED_BUILD
+#if defined(_WIN32)
+#define SQLAPI_EXPORT __declspec(dllexport)
+#else
+#define SQLAPI_EXPORT __attribute__((visibility("default")))
+#endif
+
+#include "ScriptedClient.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UnitSqlApi.h"
+
+namespace scripted {
+
+// The three kinds of statement (ScriptedClient.h): one compiled while there
+// are no rows, served the cursor's own row; with rows, a keys query or a
+// value query.
+enum class Query { Own, Keys, Value };
+
+// A row of the table that keys and value queries are served from. A cursor
+// holds on to the row it serves, which thus outlives rows replaced meanwhile.
+struct Row {
+  int kind;  // SCRIPTED_KEY, SCRIPTED_NULL_KEY, SCRIPTED_FAILING_KEY or SCRIPTED_SHORT_KEY
+  std::string key, value;
+};
+using RowPointer = std::shared_ptr<const Row>;
+
+// A buffer that sqlssb bound item 1 to.
+struct BoundBuffer {
+  char *buffer;
+  uint8_t size;
+  uint8_t *length, *status;
+};
+
+struct Cursor {
+  bool hasValue = false;  // the cursor's own row, served while there are no rows
+  std::string value;
+  bool lengthSet = false;
+  uint32_t reportedLength = 0;
+  uint32_t chunk = 0, claim = 0;
+  bool compiled = false, executed = false, fetched = false, current = false;
+  uint64_t position = 0;  // 0-based index of the next byte to read
+  std::map<std::string, uint32_t> calls;  // calls so far, by function
+  Query query = Query::Own;
+  bool keyBound = false;   // value query: its key is bind variable :1
+  std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
+  RowPointer row;          // a keys query's current row, a value query's row
+  size_t nextRow = 0;      // keys query: the row the next sqlfet takes
+  bool bufferBound = false;
+  BoundBuffer bound{};
+
+  // The bytes the long-value calls read; only with a current row.
+  const std::string &LongValue() const {
+    if (query == Query::Own) return value;
+    return query == Query::Keys ? row->key : row->value;
+  }
+};
+
+// A call to fail: the nth of `function` on `cursor`.
+struct Rule {
+  uint16_t cursor;
+  std::string function;
+  uint32_t nth;
+  int16_t code;
+};
+
+struct ErrorText {
+  bool silent = false;
+  std::string text;
+};
+
+struct State {
+  std::mutex lock;
+  std::map<uint16_t, Cursor> cursors;
+  std::vector<Rule> rules;
+  std::map<int16_t, ErrorText> texts;
+  bool recording = true;
+  std::vector<ScriptedCall> log;
+  std::map<uint32_t, std::string> statements;  // by log index
+  uint16_t lastCursor = 0;  // the last cursor sqlcnc handed out
+  bool connected = false;
+  std::string connectString;  // of the last sqlcnc
+  bool hasRows = false;  // a rows file was read or a row added
+  std::vector<RowPointer> rows;
+  std::string rowsFile;  // the rows file `rows` are, as it was then: "" for none
+  uint8_t keyType = SqlTypeCharacter;
+  uint8_t seekOrigin = 1;  // sqllsk's position of the first byte
+};
+
+// The one state of the client, shared by every cursor and thread.
+State &Shared();
+
+// ------------------------------------------------------------ the gate
+
+// A client call being served: counted under its cursor, recorded, and
+// checked against the rules. Made with the lock held; a call that cannot be
+// recorded for want of memory is not counted either.
+struct Call {
+  State &state;
+  Cursor &cursor;  // made on its first call, erased by sqldis
+  ScriptedCall record{};
+  size_t logIndex = SIZE_MAX;  // the record's place in the log, if recorded
+  bool ruled = false;          // a rule fails the call
+
+  Call(State &shared, const char *function, uint16_t number, uint16_t item, uint32_t arg);
+  // The call's result and what it stored, into its record.
+  SqlReturn done(SqlReturn code, uint32_t out = 0);
+};
+
+// Up to size - 1 bytes of `text` and a zero byte into `out`; its length.
+uint32_t CopyOut(const std::string &text, char *out, uint32_t size);
+
+// Runs `work(state)` with the lock held. Only a failed allocation throws in
+// this client (std::bad_alloc, or std::length_error for a size none can
+// meet): it gives `failed`, so that no exception leaves an exported function.
+template <typename Result, typename Work>
+Result Guarded(Result failed, Work work) noexcept {
+  try {
+    State &state = Shared();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return work(state);
+  } catch (...) {
+    return failed;
+  }
+}
+
+// A control function that returns nothing: on failure the state stays as it
+// was, since each one changes it only once all it needs is allocated.
+template <typename Work>
+void Control(Work work) noexcept {
+  Guarded(0, [&](State &state) {
+    work(state);
+    return 0;
+  });
+}
+
+// Serves a client call with the lock held: counts and records it, returns a
+// failing rule's code, or else runs `work(call)`, which ends with call.done.
+// Work that runs out of memory leaves nothing half-done that a later call
+// would meet, and the call returns SCRIPTED_NO_MEMORY.
+template <typename Work>
+SqlReturn Serve(State &state, const char *function, uint16_t number, uint16_t item,
+                uint32_t arg, Work work) {
+  Call call(state, function, number, item, arg);
+  if (call.ruled) return call.record.result;
+  try {
+    return work(call);
+  } catch (...) {
+    return call.done(SCRIPTED_NO_MEMORY);
+  }
+}
+
+// The gate of every client call. sqlcnc, whose cursor is the next number,
+// picks it under the lock and goes through Guarded and Serve itself.
+template <typename Work>
+SqlReturn Scripted(const char *function, uint16_t number, uint16_t item, uint32_t arg,
+                   Work work) {
+  return Guarded(SqlReturn{SCRIPTED_NO_MEMORY}, [&](State &state) {
+    return Serve(state, function, number, item, arg, work);
+  });
+}
+
+// --------------------------------------------- files and settings
+
+// The whole of file `path`, into `out`; false if it cannot be read.
+bool ReadFile(const char *path, std::string &out);
+// `data` as the whole of file `path`; false if it cannot be written.
+bool WriteFile(const char *path, const std::string &data);
+// The environment variable `name`, or null when unset or empty.
+const char *Setting(const char *name);
+
+// What sqlcnc reads from the environment, applied only once all of it is
+// read, so that a failing sqlcnc changes none of it.
+struct Settings {
+  std::optional<std::string> value;
+  std::optional<std::vector<RowPointer>> rows;
+  std::string rowsFile;
+  std::optional<uint8_t> keyType, seekOrigin;
+
+  // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
+  // already holds, unchanged, is not read again: each connection of a host
+  // would otherwise hold a second copy while it reads.
+  SqlReturn Read(const State &state);
+  // Allocates nothing.
+  void ApplyTo(State &state, Cursor &cursor);
+};
+
+// ------------------------------------------------------ statements
+
+// Sorts the statement compiled on `cursor` into its kind of query; a value
+// query with a literal takes its row now, one with a bind variable at each
+// sqlexe. Without rows it allocates nothing.
+void Classify(const State &state, Cursor &cursor, std::string_view statement);
+// A value query's row: the first whose key is `key`, byte for byte, or none.
+void TakeRow(const State &state, Cursor &cursor, std::string_view key);
+
+}  // namespace scripted
+
+#endif  // SCRIPTED_STATE_H
