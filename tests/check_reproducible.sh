@@ -27,9 +27,19 @@ same() {  # what, first file, second file
     status=1
   fi
 }
-same lobFetch.dll "$build/bin/lobFetch.dll" "$scratch/build/bin/lobFetch.dll"
+# A signed build's DLL and program are compared without their signatures,
+# which the copy, built unsigned, lacks.
+unsigned() {  # file in the build's bin/
+  if grep -q '^LOBFETCH_SIGN_PKCS12:[A-Z]*=.' "$build/CMakeCache.txt"; then
+    osslsigncode remove-signature -in "$build/bin/$1" -out "$scratch/unsigned-$1" >/dev/null
+    echo "$scratch/unsigned-$1"
+  else
+    echo "$build/bin/$1"
+  fi
+}
+same lobFetch.dll "$(unsigned lobFetch.dll)" "$scratch/build/bin/lobFetch.dll"
 same lobFetch.lib "$build/lobFetch.lib" "$scratch/build/lobFetch.lib"
-same lobfetch.exe "$build/bin/lobfetch.exe" "$scratch/build/bin/lobfetch.exe"
+same lobfetch.exe "$(unsigned lobfetch.exe)" "$scratch/build/bin/lobfetch.exe"
 
 # What cmake --install and cpack ship is the DLL the tests load.
 cmake --install "$build" --prefix "$scratch/install" >/dev/null
