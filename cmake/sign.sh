@@ -4,16 +4,14 @@
 # name (-pkcs12 FILE, -ts URL, or a PKCS#11 token's -pkcs11engine,
 # -pkcs11module, -key and -certs). The password or PIN comes from
 # LOBFETCH_SIGN_PASSWORD and reaches osslsigncode in a file that only the
-# user can read, so that no command line shows it. A file that could not be
-# signed is removed: the next build links it again rather than keeping it
-# unsigned.
+# user can read, so that no command line shows it. The file stays as it was
+# when it cannot be signed; the build step fails, and so runs again.
 #   LOBFETCH_SIGN_PASSWORD=... sign.sh OSSLSIGNCODE FILE OPTION...
 set -eu
 osslsigncode=$1 file=$2
 shift 2
 if [ -z "${LOBFETCH_SIGN_PASSWORD+set}" ]; then
   echo "sign.sh: set LOBFETCH_SIGN_PASSWORD to the password of the key that signs $file" >&2
-  rm -f "$file"
   exit 1
 fi
 
@@ -28,11 +26,10 @@ if [ -n "$LOBFETCH_SIGN_PASSWORD" ]; then
   printf '%s' "$LOBFETCH_SIGN_PASSWORD" >"$private/password"
   set -- -readpass "$private/password" "$@"
 fi
-# The copy is written back over the file, which keeps the linker's mode.
 if ! "$osslsigncode" sign -h sha256 -n lobFetch "$@" \
-       -in "$file" -out "$private/signed" >"$private/log" 2>&1 ||
-   ! cat "$private/signed" >"$file"; then
+       -in "$file" -out "$private/signed" >"$private/log" 2>&1; then
   cat "$private/log" >&2
-  rm -f "$file"
   exit 1
 fi
+# Written back over the file, which keeps the linker's mode.
+cat "$private/signed" >"$file"

@@ -5,8 +5,9 @@
 # against the authority; the password, given only in LOBFETCH_SIGN_PASSWORD,
 # is in no file of the build tree or its logs, and no temporary file
 # outlives the build; without their signatures the files are the unsigned
-# build's bytes; and the zip holds the signed files, the manual and a
-# SHA256SUMS that names every other file and that sha256sum -c accepts.
+# build's bytes; the zip holds the signed files, the manual and a SHA256SUMS
+# that names every other file and that sha256sum -c accepts; and a timestamp
+# server that fails (failing_tsa.py) fails the build.
 # Builds a copy of the sources in SCRATCH_DIR, as check_reproducible.sh does.
 #   check_signing.sh SOURCE_DIR BUILD_DIR TOOLCHAIN BUILD_TYPE SCRATCH_DIR
 set -eu
@@ -107,4 +108,30 @@ cut -c67- "$root/SHA256SUMS" | sort >"$scratch/sums.listed"
 (cd "$root" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | sort) >"$scratch/sums.present"
 cmp -s "$scratch/sums.listed" "$scratch/sums.present" ||
   fail "SHA256SUMS does not name every other file: $(diff "$scratch/sums.listed" "$scratch/sums.present" | tr '\n' ' ')"
+
+# A timestamp server that fails: the build asks it and fails, and fails
+# again when run again, leaving no unsigned DLL that passes as built and no
+# temporary file.
+python3 "$(dirname "$0")/failing_tsa.py" "$scratch/tsa.port" "$scratch/tsa.log" &
+tsa=$!
+trap 'kill $tsa 2>/dev/null || true' EXIT
+tries=0
+while [ ! -f "$scratch/tsa.port" ] && [ $tries -lt 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+cmake -S "$scratch/src" -B "$scratch/build" \
+  -DLOBFETCH_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$scratch/tsa.port")/tsa" \
+  >>"$scratch/configure.log"
+touch "$scratch/src/src/lobFetch.cpp"
+for run in first second; do
+  if TMPDIR=$scratch/tmp cmake --build "$scratch/build" --target lobFetch \
+       >"$scratch/timestamp-$run.log" 2>&1; then
+    fail "the $run build with a failing timestamp server succeeded"
+  fi
+done
+[ "$(grep -cx "/tsa application/timestamp-query" "$scratch/tsa.log")" = 2 ] ||
+  fail "the timestamp server was not asked once a build ($scratch/timestamp-first.log)"
+[ -z "$(ls -A "$scratch/tmp")" ] || fail "the failed signing left temporary files"
+echo "a failing timestamp server: each build fails"
 exit $status
