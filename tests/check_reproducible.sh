@@ -41,7 +41,7 @@ same lobFetch.dll "$(unsigned lobFetch.dll)" "$scratch/build/bin/lobFetch.dll"
 same lobFetch.lib "$build/lobFetch.lib" "$scratch/build/lobFetch.lib"
 same lobfetch.exe "$(unsigned lobfetch.exe)" "$scratch/build/bin/lobfetch.exe"
 
-# What cmake --install and cpack ship is the DLL the tests load.
+# What cmake --install and cpack ship is the DLL and program the tests load.
 cmake --install "$build" --prefix "$scratch/install" >/dev/null
 same "installed lobFetch.dll" "$build/bin/lobFetch.dll" "$scratch/install/bin/lobFetch.dll"
 same "installed lobFetch.lib" "$build/lobFetch.lib" "$scratch/install/lib/lobFetch.lib"

@@ -51,8 +51,6 @@ TMPDIR=$scratch/tmp cmake --build "$scratch/build" --target lobFetch lobfetch_to
 (cd "$scratch/build" && cpack -B "$scratch/package" >"$scratch/package.log")
 
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "the build left temporary files: $(ls -A "$scratch/tmp")"
-found=$(grep -rlF -e "$LOBFETCH_SIGN_PASSWORD" "$scratch/build" "$scratch"/*.log || true)
-[ -z "$found" ] || fail "the password is in $found"
 
 # The bytes beneath the signatures are those of the build these tests run
 # in, itself without its signatures when it is signed too.
@@ -134,4 +132,7 @@ done
   fail "the timestamp server was not asked once a build ($scratch/timestamp-first.log)"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "the failed signing left temporary files"
 echo "a failing timestamp server: each build fails"
+
+found=$(grep -rlF -e "$LOBFETCH_SIGN_PASSWORD" "$scratch/build" "$scratch"/*.log || true)
+[ -z "$found" ] || fail "the password is in $found"
 exit $status
