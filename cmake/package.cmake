@@ -1,6 +1,7 @@
 # What `cmake --install` and cpack ship: the library, its declarations for
 # every host language, the CMake package, natively the pkg-config file and
-# the client's declarations, and the license.
+# the client's declarations, the license and the manual, and on Windows
+# SHA256SUMS over all of it.
 
 install(TARGETS lobFetch EXPORT lobFetchTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -24,6 +25,16 @@ else()
   target_link_libraries(lobFetch INTERFACE
     $<INSTALL_INTERFACE:$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/libsqlwntm.so>)
 endif()
+
+# The manual, the README with docs/ beside it as in the sources, so that
+# their links hold: at the root of a Windows install, beside the license.
+if(WIN32)
+  set(LOBFETCH_MANUAL_DIR .)
+else()
+  set(LOBFETCH_MANUAL_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES README.md DESTINATION ${LOBFETCH_MANUAL_DIR})
+install(DIRECTORY docs/ DESTINATION ${LOBFETCH_MANUAL_DIR}/docs FILES_MATCHING PATTERN "*.md")
 
 # The CMake package: find_package(lobFetch 1.0 CONFIG) gives lobFetch::lobFetch.
 # Any 1.x release serves a host written for 1.0, of the same platform and
@@ -70,6 +81,12 @@ Cflags: -I\${includedir}
 ")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lobFetch.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+if(WIN32)
+  # SHA256SUMS, written after the last install rule of the whole project
+  # (the tools' are added later) over the files as installed.
+  cmake_language(DEFER CALL install SCRIPT ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake)
 endif()
 
 # `cpack` in a Windows build gives a zip of what a Windows host needs.

@@ -2,12 +2,16 @@
 """What lobfetch.exe's PE file says of itself: a console program for its
 machine that imports Windows' own DLLs and msvcrt.dll alone, so that it runs
 with no C++ runtime DLL beside it; sqlwntm.dll and lobFetch.dll it loads
-itself, so neither is among its imports.
+itself, so neither is among its imports. Its version resource is that of
+the lobFetch.dll beside it (which check_pe.py holds to the release) but for
+an application named lobfetch whose product version is the release too; its
+manifest runs it as the invoker, long paths allowed, on Windows 7 to 11.
 
 Usage: check_lobfetch_exe.py EXE MACHINE
 MACHINE is the build's processor table's PE machine (I386, AMD64)."""
 import os
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pefile
 
@@ -19,6 +23,78 @@ from check_pe import MACHINES, machine_problems  # noqa: E402
 # CNG's, whose SHA-256 the export's manifest takes.
 ALLOWED = {b"KERNEL32.DLL", b"MSVCRT.DLL", b"USER32.DLL", b"ADVAPI32.DLL",
            b"NTDLL.DLL", b"BCRYPT.DLL"}
+
+VFT_APP = 1
+RT_MANIFEST = 24
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+# supportedOS: Windows 7, 8, 8.1, and 10 and 11.
+SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+
+
+def version_info(pe):
+    """The fixed part, the string blocks' languages, the first block's texts
+    and the translations of a PE file's version resource."""
+    info = pe.FileInfo[0] if hasattr(pe, "FileInfo") else []
+    tables = [t for i in info if i.Key == b"StringFileInfo" for t in i.StringTable]
+    translations = [v for i in info if i.Key == b"VarFileInfo"
+                    for var in i.Var for v in var.entry.values()]
+    return (pe.VS_FIXEDFILEINFO[0], [t.LangID for t in tables],
+            tables[0].entries if tables else {}, translations)
+
+
+def version_problems(pe, dll):
+    """What differs in the version resource from the DLL's."""
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        return ["no version resource"]
+    fixed, languages, strings, translations = version_info(pe)
+    dll_fixed, dll_languages, dll_strings, dll_translations = version_info(dll)
+    ms, ls = dll_fixed.FileVersionMS, dll_fixed.FileVersionLS
+    release = b"%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    expected = dict(dll_strings)
+    expected.update({b"FileDescription": b"lobfetch", b"ProductVersion": release})
+    problems = []
+    for what, got, want in [
+            ("file version", (fixed.FileVersionMS, fixed.FileVersionLS), (ms, ls)),
+            ("product version", (fixed.ProductVersionMS, fixed.ProductVersionLS), (ms, ls)),
+            ("file flags", fixed.FileFlags & fixed.FileFlagsMask, 0),
+            ("file OS", fixed.FileOS, dll_fixed.FileOS),
+            ("file type", fixed.FileType, VFT_APP),
+            ("string blocks", languages, dll_languages),
+            ("strings", strings, expected),
+            ("translations", translations, dll_translations)]:
+        if got != want:
+            problems.append("%s %r, not %r" % (what, got, want))
+    return problems
+
+
+def manifest_problems(pe):
+    """What is wrong with the manifest that the loader reads, resource 1 of
+    type RT_MANIFEST."""
+    resources = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+    manifests = [(name.id, language.data.struct) for kind in resources if kind.id == RT_MANIFEST
+                 for name in kind.directory.entries for language in name.directory.entries]
+    if [m[0] for m in manifests] != [1]:
+        return ["manifests %r, not one of id 1" % [m[0] for m in manifests]]
+    data = manifests[0][1]
+    try:
+        root = ElementTree.fromstring(pe.get_data(data.OffsetToData, data.Size))
+    except ElementTree.ParseError as e:
+        return ["the manifest is no XML: %s" % e]
+    levels = [e.get("level") for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
+    long_paths = [(e.text or "").strip() for e in root.iter(WINDOWS_SETTINGS_2016 + "longPathAware")]
+    supported = sorted((e.get("Id") or "").lower() for e in root.iter(COMPATIBILITY + "supportedOS"))
+    code_pages = [e.tag for e in root.iter() if e.tag.endswith("}activeCodePage")]
+    problems = []
+    for what, got, want in [("execution levels", levels, ["asInvoker"]),
+                            ("longPathAware", long_paths, ["true"]),
+                            ("supportedOS", supported, sorted(SUPPORTED_OS)),
+                            ("activeCodePage", code_pages, [])]:
+        if got != want:
+            problems.append("%s %r, not %r" % (what, got, want))
+    return problems
 
 
 def main(path, machine_name):
@@ -39,6 +115,8 @@ def main(path, machine_name):
            % sorted(set(imports) - ALLOWED))
     expect(b"MSVCRT.DLL" in imports and b"KERNEL32.DLL" in imports,
            "imports are %r" % imports)
+    problems += version_problems(pe, pefile.PE(os.path.join(os.path.dirname(path), "lobFetch.dll")))
+    problems += manifest_problems(pe)
 
     for p in problems:
         print("FAIL:", p)
