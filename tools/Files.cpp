@@ -57,9 +57,15 @@ bool AppendFile::Append(const char *data, size_t size, std::string *error) {
 void NewFile::Discard() {
   CloseFile(handle_);
   handle_ = -1;
-  if (!temporary_.empty()) RemoveFile(temporary_);
+  if (!temporary_.empty()) folder_->Remove(temporary_);
   temporary_.clear();
   inPlace_ = false;
+}
+
+void Folder::Close() {
+  CloseFile(lock_);
+  CloseFile(handle_);
+  lock_ = handle_ = -1;
 }
 
 void AppendFile::Close() {
@@ -81,30 +87,4 @@ bool NewFile::Abandon(std::string *error) {
   Fault(error);
   Discard();
   return false;
-}
-
-namespace {
-
-// Adds the regular files below `folder` + `relative` to *paths.
-void AddFilesUnder(const std::string &folder, const std::string &relative,
-                   std::vector<std::string> *paths) {
-  for (const FolderEntry &entry : FolderEntries(relative.empty() ? folder
-                                                                 : PathIn(folder, relative))) {
-    const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
-    if (entry.kind == EntryKind::File) paths->push_back(path);
-    else if (entry.kind == EntryKind::Folder) AddFilesUnder(folder, path, paths);
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> FilesUnder(const std::string &folder) {
-  std::vector<std::string> paths;
-  AddFilesUnder(folder, "", &paths);
-  return paths;
-}
-
-void RemoveTemporaryFiles(const std::string &folder) {
-  for (const std::string &path : FilesUnder(folder))
-    if (IsTemporaryName(path.substr(path.rfind('/') + 1))) RemoveFile(PathIn(folder, path));
 }

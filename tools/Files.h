@@ -37,17 +37,6 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error);
 // files can be made in it. False with the message in *error.
 bool MakeFolder(const std::string &path, std::string *error);
 
-// The regular files in `folder` and the folders below it, each as its path
-// relative to `folder` with '/' between its parts. A link is not followed.
-std::vector<std::string> FilesUnder(const std::string &folder);
-// The size of the regular file at `path`; false when there is none.
-bool FileSize(const std::string &path, uint64_t *size);
-bool PathExists(const std::string &path);
-void RemoveFile(const std::string &path);
-// Removes the files in `folder` and below with temporary names
-// (TemporaryName), which a killed run may leave.
-void RemoveTemporaryFiles(const std::string &folder);
-
 // Writes every byte to standard output as it is (on Windows no CR is added
 // and byte 26 ends nothing). False with the message in *error.
 bool WriteStandardOutput(const char *data, size_t size, std::string *error);
@@ -60,7 +49,7 @@ enum class Durability {
   // The bytes before the file has its name (fsync; FlushFileBuffers and
   // MOVEFILE_WRITE_THROUGH), so that the name is never on a shorter file.
   BeforeName,
-  // The bytes and the name once SyncBatch returns for the file's folder, so
+  // The bytes and the name once Folder::SyncBatch returns, so
   // that many files share the cost: natively one syncfs after them all; on
   // Windows, which has no such call, each file as BeforeName.
   Batch,
@@ -75,9 +64,63 @@ struct NewFileOptions {
   Durability durability = Durability::None;
 };
 
-// Makes every file published with Durability::Batch in `folder` and below,
-// and their names, durable. False with the message in *error.
-bool SyncBatch(const std::string &folder, std::string *error);
+enum class EntryKind { Missing, File, Folder, Link, Other };
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;  // a symbolic link, or on Windows any reparse point, is a Link
+};
+
+// A folder opened once, whose files and subfolders are then made, opened,
+// listed and removed relative to it, and never through a link: what others
+// put in it cannot lead a run outside it. The folder itself may be reached
+// through a link: the user named it.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder() { Close(); }
+
+  // Opens the folder at `path`. False with the message in *error.
+  bool Open(const std::string &path, std::string *error);
+  void Close();
+  // Opens this folder's subfolder `name` into *sub, made first when `make`
+  // and missing. False with the message when it cannot be, or when a link or
+  // anything but a folder has the name; *kind then says what is there.
+  bool OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+                     std::string *error) const;
+  // What it holds but "." and "..", no link followed. False with the message
+  // when it cannot be listed.
+  bool List(std::vector<FolderEntry> *entries, std::string *error) const;
+  // What `name` is, no link followed, and a regular file's size.
+  EntryKind Look(const std::string &name, uint64_t *size) const;
+  // Removes the file or link `name`.
+  void Remove(const std::string &name) const;
+  // Makes every file published in it or below with Durability::Batch, and
+  // their names, durable. False with the message in *error.
+  bool SyncBatch(std::string *error) const;
+
+  enum class Lock { Taken, InUse, Absent };
+  // Locks the folder for as long as this stays open, through its file
+  // `name` (made when `make`): one exclusive holder, or many shared ones.
+  // *lock is InUse when another process holds it, Absent when the file is
+  // missing and not to be made. False with the message when the file cannot
+  // be used (a link or no regular file).
+  bool TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+                std::string *error);
+
+  const std::string &path() const { return path_; }
+  std::string PathOf(const std::string &name) const { return PathIn(path_, name); }
+
+ private:
+  friend class NewFile;
+  friend class AppendFile;
+  friend class InputFile;
+
+  std::string path_;
+  intptr_t handle_ = -1;  // the folder's descriptor or HANDLE
+  intptr_t lock_ = -1;    // the lock file's
+};
 
 // A new file that has its name only once it is complete: it is written under
 // a temporary name, or natively, where the file system allows, under none at
@@ -92,7 +135,12 @@ class NewFile {
   NewFile &operator=(const NewFile &) = delete;
   ~NewFile() { Discard(); }
 
-  // Starts the file that will be `path`. False with the message in *error.
+  // Starts the file that will be `name` in `folder`, which must stay open
+  // until it is published. False with the message in *error.
+  bool Create(const Folder &folder, const std::string &name, const NewFileOptions &options,
+              std::string *error);
+  // Starts the file that will be `path`, in a folder it opens itself: for a
+  // file the user named.
   bool Create(const std::string &path, const NewFileOptions &options, std::string *error);
   // Appends `size` bytes.
   bool Write(const char *data, size_t size, std::string *error);
@@ -106,9 +154,11 @@ class NewFile {
   bool Abandon(std::string *error);  // Fault, then Discard
   bool Close(std::string *error);
 
-  std::string path_;       // as the caller named it
-  std::string target_;     // the file to replace: path_, or where its link leads
-  std::string temporary_;  // the temporary name, "" when there is none
+  std::string path_;       // for messages
+  const Folder *folder_ = nullptr;
+  Folder own_;             // the folder of a file named by its path
+  std::string name_;       // its name in folder_
+  std::string temporary_;  // its temporary name there, "" when there is none
   intptr_t handle_ = -1;   // the file descriptor or HANDLE; -1 when there is none
   bool inPlace_ = false;   // a device or pipe, written where it is
   NewFileOptions options_;
@@ -122,8 +172,8 @@ class AppendFile {
   AppendFile &operator=(const AppendFile &) = delete;
   ~AppendFile() { Close(); }
 
-  // Opens the existing file `path` to append to it.
-  bool Open(const std::string &path, std::string *error);
+  // Opens the existing regular file `name` of `folder` to append to it.
+  bool Open(const Folder &folder, const std::string &name, std::string *error);
   bool Append(const char *data, size_t size, std::string *error);
   // Makes what was appended durable (fdatasync; FlushFileBuffers).
   bool Sync(std::string *error);
@@ -142,7 +192,9 @@ class InputFile {
   InputFile &operator=(const InputFile &) = delete;
   ~InputFile() { Close(); }
 
-  bool Open(const std::string &path, std::string *error);
+  // Opens the regular file `name` of `folder`; anything else there (a link,
+  // a pipe that would block, a device) is refused.
+  bool Open(const Folder &folder, const std::string &name, std::string *error);
   // Reads up to `size` bytes into `into`: how many came, 0 at the end, or -1
   // with the message in *error.
   long long Read(char *into, size_t size, std::string *error);

@@ -6,16 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
-
-enum class EntryKind { File, Folder, Other };
-struct FolderEntry {
-  std::string name;
-  EntryKind kind;  // a link, or a reparse point on Windows, is Other
-};
-// What `folder` holds but "." and "..", as the system lists it.
-std::vector<FolderEntry> FolderEntries(const std::string &folder);
 
 // Every byte written, with the system's error set on a fault.
 bool WriteAll(intptr_t handle, const char *data, size_t size);

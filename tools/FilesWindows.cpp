@@ -1,6 +1,9 @@
-// lobfetch's files on Windows: new files made with CreateFile CREATE_NEW
-// under a temporary name and put in place with MoveFileEx, which replaces a
-// file in one step.
+// lobfetch's files on Windows, through the wide calls. A folder is held
+// open for as long as a run works in it, without FILE_SHARE_DELETE, so that
+// it cannot be renamed or replaced meanwhile; what is in it is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT and refused when it is a link (a reparse
+// point). New files are made with CreateFile CREATE_NEW under a temporary
+// name and put in place with MoveFileEx, which replaces a name in one step.
 #include <windows.h>
 
 #include <algorithm>
@@ -25,17 +28,71 @@ std::string WindowsError(DWORD code) {
   return "Windows error " + std::to_string(code) + (said.empty() ? "" : ": " + said);
 }
 
+// A path as the wide calls take it.
+std::wstring Wide(const std::string &text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t *text) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], n, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t Stored(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A device (NUL, CON) or a pipe: nothing a new file could keep.
 bool IsDevice(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool device = GetFileType(h) != FILE_TYPE_DISK;
   CloseHandle(h);
   return device;
+}
+
+EntryKind KindOf(DWORD attributes) {
+  return attributes & FILE_ATTRIBUTE_REPARSE_POINT ? EntryKind::Link
+         : attributes & FILE_ATTRIBUTE_DIRECTORY   ? EntryKind::Folder
+                                                   : EntryKind::File;
+}
+
+// What the open handle `h` is: a link (reparse point), a folder, a regular
+// file on a disk, or something else.
+EntryKind KindOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return EntryKind::Other;
+  const EntryKind kind = KindOf(info.dwFileAttributes);
+  return kind == EntryKind::File && GetFileType(h) != FILE_TYPE_DISK ? EntryKind::Other : kind;
+}
+
+// Opens `path` with `access` and `disposition`, never through a link, and
+// keeps it only if it is a regular file. INVALID_HANDLE_VALUE with the last
+// error set otherwise (ERROR_INVALID_NAME's text is not used: *notRegular
+// tells).
+HANDLE OpenRegular(const std::string &path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags, bool *notRegular) {
+  *notRegular = false;
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE || KindOfHandle(h) == EntryKind::File) return h;
+  CloseHandle(h);
+  *notRegular = true;
+  return INVALID_HANDLE_VALUE;
+}
+
+std::string OpenError(bool notRegular) {
+  return notRegular ? std::string("it is no regular file") : SystemError();
 }
 
 }  // namespace
@@ -43,11 +100,15 @@ bool IsDevice(const std::string &path) {
 std::string SystemError() { return WindowsError(GetLastError()); }
 
 std::string PathIn(const std::string &folder, const std::string &name) {
-  return folder + "\\" + name;
+  const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  return separated ? folder + name : folder + "\\" + name;
 }
 
+// Windows has no signal for a file too large.
+void SetUpFiles() {}
+
 bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     *kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Folder : PathKind::Other;
     return true;
@@ -62,39 +123,131 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
 }
 
 bool MakeFolder(const std::string &path, std::string *error) {
-  if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = "cannot make the folder '" + path + "': " + SystemError();
     return false;
   }
   return true;
 }
 
-std::vector<FolderEntry> FolderEntries(const std::string &folder) {
-  std::vector<FolderEntry> entries;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(PathIn(folder, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const DWORD attributes = found.dwFileAttributes;
-    entries.push_back({name, attributes & FILE_ATTRIBUTE_REPARSE_POINT ? EntryKind::Other
-                             : attributes & FILE_ATTRIBUTE_DIRECTORY   ? EntryKind::Folder
-                                                                       : EntryKind::File});
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return entries;
+bool Folder::Open(const std::string &path, std::string *error) {
+  Close();
+  path_ = path;
+  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = "cannot use the folder '" + path + "': " + SystemError();
+    return false;
+  }
+  handle_ = Stored(h);
+  return true;
 }
+
+bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+                           std::string *error) const {
+  sub->Close();
+  sub->path_ = PathOf(name);
+  *kind = EntryKind::Folder;
+  const std::wstring path = Wide(sub->path_);
+  if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
+    return false;
+  }
+  HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) *kind = EntryKind::Missing;
+    *error = "cannot use '" + sub->path_ + "': " + WindowsError(code);
+    return false;
+  }
+  *kind = KindOfHandle(h);
+  if (*kind != EntryKind::Folder) {
+    CloseHandle(h);
+    *error = "cannot use '" + sub->path_ + "': " +
+             (*kind == EntryKind::Link ? "it is a link, not a folder" : "it is no folder");
+    return false;
+  }
+  sub->handle_ = Stored(h);
+  return true;
+}
+
+bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
+  entries->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(PathOf("*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    *error = "cannot read the folder '" + path_ + "': " + SystemError();
+    return false;
+  }
+  do {
+    const std::string name = Narrow(found.cFileName);
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, KindOf(found.dwFileAttributes)});
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  FindClose(search);
+  if (code == ERROR_NO_MORE_FILES) return true;
+  *error = "cannot read the folder '" + path_ + "': " + WindowsError(code);
+  return false;
+}
+
+EntryKind Folder::Look(const std::string &name, uint64_t *size) const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(PathOf(name)).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing
+                                                                        : EntryKind::Other;
+  }
+  *size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return KindOf(data.dwFileAttributes);
+}
+
+void Folder::Remove(const std::string &name) const { DeleteFileW(Wide(PathOf(name)).c_str()); }
 
 // Each file of a batch was flushed before its name, its name written
 // through: nothing is left to do.
-bool SyncBatch(const std::string &, std::string *) { return true; }
+bool Folder::SyncBatch(std::string *) const { return true; }
 
-// Windows has no signal for a file too large.
-void SetUpFiles() {}
+bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+                      std::string *error) {
+  CloseFile(lock_);
+  lock_ = -1;
+  bool notRegular;
+  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | (make ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, make ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, &notRegular);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (!notRegular && !make && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      *lock = Lock::Absent;
+      return true;
+    }
+    *error = "cannot use '" + PathOf(name) + "': " + OpenError(notRegular);
+    return false;
+  }
+  // The lock goes with the handle, and with it when this closes.
+  OVERLAPPED at = {};
+  const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  if (!LockFileEx(h, flags, 0, 1, 0, &at)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+      *lock = Lock::InUse;
+      return true;
+    }
+    *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
+    return false;
+  }
+  lock_ = Stored(h);
+  *lock = Lock::Taken;
+  return true;
+}
 
 bool WriteAll(intptr_t handle, const char *data, size_t size) {
-  HANDLE out = reinterpret_cast<HANDLE>(handle);
+  HANDLE out = Handle(handle);
   while (size > 0) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -110,26 +263,11 @@ bool WriteAll(intptr_t handle, const char *data, size_t size) {
 }
 
 // Through the handle, not the C runtime's text mode.
-intptr_t StandardOutput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+intptr_t StandardOutput() { return Stored(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 void CloseFile(intptr_t handle) {
   if (handle != -1) CloseHandle(Handle(handle));
 }
-
-bool FileSize(const std::string &path, uint64_t *size) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  *size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  return true;
-}
-
-bool PathExists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void RemoveFile(const std::string &path) { DeleteFileA(path.c_str()); }
 
 uint64_t ProcessSeed() {
   FILETIME now;
@@ -141,29 +279,49 @@ uint64_t ProcessSeed() {
 bool NewFile::Create(const std::string &path, const NewFileOptions &options,
                      std::string *error) {
   Discard();
-  path_ = target_ = path;
-  options_ = options;
+  path_ = path;
   if (options.replacing && IsDevice(path)) {
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE out = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return Fault(error);
-    handle_ = reinterpret_cast<intptr_t>(out);
+    handle_ = Stored(out);
     inPlace_ = true;
+    options_ = options;
     return true;
   }
+  // The folder keeps its separator only where it is a root, "C:\\" or "\\".
+  const size_t slash = path.find_last_of("\\/");
+  const bool root = slash != std::string::npos && (slash == 0 || path[slash - 1] == ':');
+  const std::string folder = slash == std::string::npos ? "."
+                             : root                     ? path.substr(0, slash + 1)
+                                                        : path.substr(0, slash);
+  if (!own_.Open(folder, error)) return false;
+  if (!Create(own_, path.substr(slash == std::string::npos ? 0 : slash + 1), options, error))
+    return false;
+  path_ = path;
+  return true;
+}
+
+bool NewFile::Create(const Folder &folder, const std::string &name, const NewFileOptions &options,
+                     std::string *error) {
+  Discard();
+  folder_ = &folder;
+  name_ = name;
+  path_ = folder.PathOf(name);
+  options_ = options;
   // The next temporary name is tried when another process made the same.
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    temporary_ = TemporaryName(path);
-    file = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    temporary_ = TemporaryName(name);
+    file = CreateFileW(Wide(folder.PathOf(temporary_)).c_str(), GENERIC_WRITE, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
     temporary_.clear();
     return Fault(error);
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  handle_ = Stored(file);
   return true;
 }
 
@@ -182,22 +340,24 @@ bool NewFile::Publish(std::string *error) {
   const bool sync = options_.durability != Durability::None;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
   if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error) ||
-      !MoveFileExA(temporary_.c_str(), target_.c_str(), flags))
+      !MoveFileExW(Wide(folder_->PathOf(temporary_)).c_str(), Wide(folder_->PathOf(name_)).c_str(),
+                   flags))
     return Abandon(error);
   temporary_.clear();
   return true;
 }
 
-bool AppendFile::Open(const std::string &path, std::string *error) {
+bool AppendFile::Open(const Folder &folder, const std::string &name, std::string *error) {
   Close();
-  path_ = path;
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  path_ = folder.PathOf(name);
+  bool notRegular;
+  HANDLE file = OpenRegular(path_, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, &notRegular);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = CannotWrite(path);
+    *error = "cannot write '" + path_ + "': " + OpenError(notRegular);
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  handle_ = Stored(file);
   return true;
 }
 
@@ -207,16 +367,17 @@ bool AppendFile::Sync(std::string *error) {
   return false;
 }
 
-bool InputFile::Open(const std::string &path, std::string *error) {
+bool InputFile::Open(const Folder &folder, const std::string &name, std::string *error) {
   Close();
-  path_ = path;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  path_ = folder.PathOf(name);
+  bool notRegular;
+  HANDLE file = OpenRegular(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, &notRegular);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read '" + path + "': " + SystemError();
+    *error = "cannot read '" + path_ + "': " + OpenError(notRegular);
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  handle_ = Stored(file);
   return true;
 }
 
@@ -227,4 +388,3 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
   *error = "cannot read '" + path_ + "': " + SystemError();
   return -1;
 }
-

@@ -126,7 +126,7 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
     return reinterpret_cast<lobFetchColumnFn>(fetch);
   }
   *error = std::string("cannot load ") + LibraryName + ": not found in " +
-           Either(folders) + "; put it beside lobfetch or in " +
+           Joined(folders, "or") + "; put it beside lobfetch or in " +
            Join(dir, LOBFETCH_LIBDIR_FROM_BINDIR);
   return nullptr;
 }
@@ -160,7 +160,7 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
     else
       *error = std::string("cannot load ") + ClientName +
                ", the database client: not found in " +
-               (folders.empty() ? std::string("the loader's folders") : Either(folders)) +
+               (folders.empty() ? std::string("the loader's folders") : Joined(folders, "or")) +
                ", nor in the loader's cache; put the folder that holds it on "
                "LD_LIBRARY_PATH";
     return false;

@@ -13,6 +13,9 @@ constexpr unsigned MaxJobs = 64;
 // bytes: each is bound as text into a buffer of one byte more, whose size
 // the client takes in one byte.
 constexpr size_t MaxKeyBytes = 254;
+// The most of a key or name longer than that which is read whole, as the
+// client reads it as a long value, to show it and to name a file from it.
+constexpr size_t MaxWholeTextBytes = 65536;
 
 // The longest name an exported file gets, its suffix included, and the most a
 // file's temporary name adds to it: together short enough for every common

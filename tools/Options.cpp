@@ -181,7 +181,7 @@ std::string CheckRun(const std::vector<const OptionSpec *> &given,
       std::vector<std::string> with;
       for (unsigned kind : AllRuns)
         if (spec->runs & kind) with.push_back(RunName(kind));
-      return std::string(spec->name) + " goes only with " + Either(with);
+      return std::string(spec->name) + " goes only with " + Joined(with, "or");
     }
   const std::string got = ", got " + std::to_string(operands.size()) + " argument(s)";
   if (run == Runs::Verify) {

@@ -6,9 +6,33 @@
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "Terminal.h"
+#include "Text.h"
 #include "Workers.h"
 
-void SayLine(const char *text) noexcept { std::fprintf(stderr, "lobfetch: %s\n", text); }
+void SayLine(const char *text) noexcept {
+  // Written through a buffer of its own, in as few writes as it takes.
+  char buffer[512];
+  size_t used = 0;
+  auto put = [&](char c) {
+    if (used == sizeof buffer) {
+      std::fwrite(buffer, 1, used, stderr);
+      used = 0;
+    }
+    buffer[used++] = c;
+  };
+  for (const char *p = "lobfetch: "; *p; ++p) put(*p);
+  const std::string_view line(text);
+  for (size_t i = 0; i < line.size();) {
+    bool control;
+    for (const size_t end = i + PieceAt(line, i, &control); i < end; ++i) {
+      char escaped[4] = {line[i]};
+      if (control) HexEscape(static_cast<unsigned char>(line[i]), escaped);
+      for (size_t k = 0; k < (control ? 4u : 1u); ++k) put(escaped[k]);
+    }
+  }
+  put('\n');
+  std::fwrite(buffer, 1, used, stderr);
+}
 
 int Fail(int status, const std::string &message) {
   SayLine(message.c_str());

@@ -16,7 +16,9 @@
 
 #include "Progress.h"
 
-// Writes "lobfetch: TEXT" and a newline to standard error. Needs no memory.
+// Writes "lobfetch: TEXT" and a newline to standard error, the controls in
+// TEXT written \xHH (Text.h) so that none reaches a terminal raw. Needs no
+// memory.
 void SayLine(const char *text) noexcept;
 
 // For a run that cannot start or go on: its one line, and `status`.

@@ -1,14 +1,75 @@
 #include "Text.h"
 
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when it is none.
+size_t SequenceAt(std::string_view text, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || at + n > text.size()) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  if (n == 1) return 1;
+  // No overlong form, no surrogate, nothing past U+10FFFF.
+  const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+  if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+      (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+size_t PieceAt(std::string_view text, size_t at, bool *control) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t n = SequenceAt(text, at);
+  // U+0080 to U+009F is C2 80 to C2 9F; a stray byte 80 to 9F is a C1
+  // control to a terminal that reads single bytes.
+  *control = c < 0x20 || c == 0x7F ||
+             (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) ||
+             (n == 0 && c >= 0x80 && c <= 0x9F);
+  return n == 0 ? 1 : n;
+}
+
+void HexEscape(unsigned char byte, char *out) {
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = HexDigits[byte >> 4];
+  out[3] = HexDigits[byte & 15];
+}
+
 std::string EscapeField(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const char *named = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n"
+                        : c == '\r' ? "\\r" : nullptr;
+    if (named) {
+      out += named;
+      ++i;
+      continue;
+    }
+    bool control;
+    const size_t n = PieceAt(text, i, &control);
+    if (!control) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    for (const size_t end = i + n; i < end; ++i) {
+      char escaped[4];
+      HexEscape(static_cast<unsigned char>(text[i]), escaped);
+      out.append(escaped, 4);
     }
   }
   return out;
@@ -27,17 +88,26 @@ bool UnescapeField(std::string_view field, std::string *text) {
       case 't': *text += '\t'; break;
       case 'n': *text += '\n'; break;
       case 'r': *text += '\r'; break;
+      case 'x': {
+        if (i + 2 >= field.size()) return false;
+        const int high = HexValue(field[i + 1]), low = HexValue(field[i + 2]);
+        if (high < 0 || low < 0) return false;
+        *text += static_cast<char>(high << 4 | low);
+        i += 2;
+        break;
+      }
       default: return false;
     }
   }
-  return true;
+  // Only the one way EscapeField writes the bytes.
+  return EscapeField(*text) == field;
 }
 
-std::string Shown(std::string_view key) { return "'" + EscapeField(key) + "'"; }
+std::string Shown(std::string_view text) { return "'" + EscapeField(text) + "'"; }
 
-std::string Either(const std::vector<std::string> &items) {
+std::string Joined(const std::vector<std::string> &items, const char *last) {
   std::string text;
   for (size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    text += (i == 0 ? "" : i + 1 == items.size() ? std::string(" ") + last + " " : ", ") + items[i];
   return text;
 }

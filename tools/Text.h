@@ -1,5 +1,8 @@
 // Texts on one line: the fields of an export's manifest.tsv and errors.tsv,
-// every key a message shows, and a list in a message.
+// every key and path a message shows, and a list in a message. Nothing that
+// a terminal would take for a command reaches it raw: C0 controls, DEL and
+// the C1 controls (U+0080 to U+009F in UTF-8, or as single bytes) are
+// written \xHH.
 #ifndef LOBFETCH_TOOL_TEXT_H
 #define LOBFETCH_TOOL_TEXT_H
 
@@ -7,15 +10,25 @@
 #include <string_view>
 #include <vector>
 
-// `text` with \, tab, newline and carriage return written \\, \t, \n, \r.
+// `text` with \ written \\, tab, newline and carriage return \t, \n, \r,
+// and every other control \xHH (upper-case hex), so that any bytes make one
+// field of one line, and the field gives back exactly those bytes.
 std::string EscapeField(std::string_view text);
-// Undoes EscapeField; false on an escape it never writes.
+// Undoes EscapeField; false for a field EscapeField never writes, so that
+// every field taken re-encodes to itself.
 bool UnescapeField(std::string_view field, std::string *text);
 
-// A key as a message shows it: escaped, between single quotes.
-std::string Shown(std::string_view key);
+// A key or a path as a message shows it: escaped, between single quotes.
+std::string Shown(std::string_view text);
 
-// "a", "a or b", "a, b or c".
-std::string Either(const std::vector<std::string> &items);
+// The length of the piece of `text` at `at`: a UTF-8 character, or a byte
+// that starts none; *control tells whether it is one that EscapeField
+// writes \xHH, byte by byte (C0 but the named ones, DEL, C1).
+size_t PieceAt(std::string_view text, size_t at, bool *control);
+// Writes the four characters \xHH of `byte` to `out`.
+void HexEscape(unsigned char byte, char *out);
+
+// "a", "a or b", "a, b or c", with `last` ("or", "and") before the last.
+std::string Joined(const std::vector<std::string> &items, const char *last);
 
 #endif  // LOBFETCH_TOOL_TEXT_H

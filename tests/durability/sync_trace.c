@@ -15,7 +15,7 @@
 ** the process ended through exit. Paths are written as they are.
 **
 ** Two more variables make a run harder: SYNC_TRACE_NO_TMPFILE fails every
-** open with O_TMPFILE, as a file system without unnamed files does, and
+** open or openat with O_TMPFILE, as a file system without unnamed files does, and
 ** SYNC_TRACE_NAME_DELAY_US sleeps that long before each naming, so that a
 ** short export spans several of the exporter's batches. */
 #define _GNU_SOURCE
@@ -209,6 +209,33 @@ int open64(const char *path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   const int fd = traced_open(REAL(open64), path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+static int traced_openat(int (*real)(int, const char *, int, ...), int dirfd, const char *path,
+                         int flags, va_list args) {
+  if (no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int takes_mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = takes_mode ? va_arg(args, mode_t) : 0;
+  return real(dirfd, path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = traced_openat(REAL(openat), dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = traced_openat(REAL(openat64), dirfd, path, flags, args);
   va_end(args);
   return fd;
 }

@@ -9,10 +9,26 @@ import re
 TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 
 
-def unescape(field):
-    """Undoes the manifest's escapes: \\\\, \\t, \\n and \\r, read left to right."""
-    return re.sub(r"\\(.)", lambda m: {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[m.group(1)],
+# The export's own files beside the rows' in its folder.
+OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "lobfetch.lock"}
+
+
+NAMED = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
+
+
+def unescape_bytes(field):
+    """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
+    and \\xHH for each byte of a control."""
+    return re.sub(rb"\\x([0-9A-F]{2})|\\(.)",
+                  lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else NAMED[m.group(2)],
                   field)
+
+
+def unescape(field):
+    """A field as text: its bytes unescaped, read as UTF-8 (undecodable bytes
+    as surrogates)."""
+    return unescape_bytes(field.encode("utf-8", "surrogateescape")).decode(
+        "utf-8", "surrogateescape")
 
 
 def manifest(folder, fail):
@@ -93,7 +109,7 @@ def check_export(folder, want, what, fail, fan_out=False):
     temporaries = sorted(n for n in found if TEMPORARY.search(n))
     if temporaries:
         fail("%s: temporary files left: %r" % (what, temporaries))
-    others = found - {n for n, _, _ in rows.values()} - {"manifest.tsv", "errors.tsv"}
+    others = found - {n for n, _, _ in rows.values()} - OWN_FILES
     if others:
         fail("%s: files no row owns: %r" % (what, sorted(others)))
 

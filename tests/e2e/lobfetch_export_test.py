@@ -17,7 +17,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import check_export, errors, manifest, rows_file, temporary_files  # noqa: E402
+from export_files import (OWN_FILES, check_export, errors, manifest, rows_file,  # noqa: E402
+                          temporary_files)
 from runner import fail, scenario  # noqa: E402
 
 
@@ -199,7 +200,7 @@ def write_failure_then_resume():
     status, err = run("-d", "limited", "-k", "id", "docs.db", "big", "body",
                       limit=(resource.RLIMIT_FSIZE, 150000))
     listed = manifest("limited", fail)
-    finals = [n for n in os.listdir("limited") if n not in ("manifest.tsv", "errors.tsv")]
+    finals = [n for n in os.listdir("limited") if n not in OWN_FILES]
     if status != 2 or "--resume" not in err or temporary_files("limited") or \
             sorted(finals) != sorted(name for name, _, _ in listed.values()):
         fail("status %d, files %r: %s" % (status, finals, err))
@@ -401,7 +402,7 @@ def fan_out_killed_then_resumed():
             fail("key %r: %r is not its file" % (key, path))
     found = {os.path.relpath(os.path.join(d, n), "fan").replace(os.sep, "/")
              for d, _, names in os.walk("fan") for n in names}
-    if found - {p for p, _, _ in rows.values()} != {"manifest.tsv", "errors.tsv"}:
+    if found - {p for p, _, _ in rows.values()} != OWN_FILES:
         fail("files no row owns: %r" % sorted(found - {p for p, _, _ in rows.values()}))
 
 

@@ -2,6 +2,7 @@
 // shows what each worker asks of the client.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -25,8 +26,7 @@ TEST_F(ExportTest, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
   for (int i = 0; i < rows; ++i)
     Add(SCRIPTED_KEY, "doc-" + std::to_string(i), std::string(1000 * i, 'v'));
   const std::string dir = ::testing::TempDir() + "export_test_workers";
-  for (const std::string &path : FilesUnder(dir)) RemoveFile(PathIn(dir, path));
-  RemoveFile(PathIn(dir, ManifestName));
+  std::filesystem::remove_all(dir);
   Options o;
   o.database = "DB";
   o.table = "docs";
@@ -53,11 +53,12 @@ TEST_F(ExportTest, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
   for (const auto &cursor : compiles) EXPECT_EQ(cursor.second, 1) << "cursor " << cursor.first;
   EXPECT_EQ(binds, rows);
   EXPECT_EQ(seeks, 0);
+  Folder folder;
   ManifestIndex manifest;
-  ASSERT_TRUE(manifest.Read(PathIn(dir, ManifestName), &error)) << error;
+  ASSERT_TRUE(folder.Open(dir, &error) && manifest.Read(folder, &error)) << error;
   EXPECT_EQ(manifest.size(), static_cast<size_t>(rows));
   uint64_t size = 0;
-  EXPECT_TRUE(FileSize(PathIn(dir, "doc-39"), &size));
+  EXPECT_EQ(folder.Look("doc-39", &size), EntryKind::File);
   EXPECT_EQ(size, 39000u);
 }
 

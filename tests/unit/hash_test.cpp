@@ -57,12 +57,15 @@ TEST(Sha256, AFileWholeAsItIsRead) {
   std::fclose(f);
   uint64_t size = 0;
   std::string sha256, error;
-  ASSERT_TRUE(HashFile(path, &size, &sha256, &error)) << error;
+  Folder folder;
+  ASSERT_TRUE(folder.Open(::testing::TempDir(), &error)) << error;
+  ASSERT_TRUE(HashFile(folder, "hash_test_file", &size, &sha256, &error)) << error;
   EXPECT_EQ(size, value.size());
   EXPECT_EQ(sha256, Sha256::Of(value));
   std::remove(path.c_str());
-  EXPECT_FALSE(HashFile(path, &size, &sha256, &error));
-  EXPECT_EQ(error.rfind("cannot read '" + path + "': ", 0), 0u) << error;
+  EXPECT_FALSE(HashFile(folder, "hash_test_file", &size, &sha256, &error));
+  EXPECT_EQ(error.rfind("cannot read '" + folder.PathOf("hash_test_file") + "': ", 0), 0u)
+      << error;
 }
 
 }  // namespace

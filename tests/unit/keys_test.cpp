@@ -68,7 +68,7 @@ TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
   EXPECT_EQ(keys.Key(2), longest);
   EXPECT_EQ(keys.Problem(2), KeyProblem::None);
   EXPECT_EQ(keys.Problem(3), KeyProblem::TooLong);
-  EXPECT_EQ(ProblemText(keys.Problem(3), "name"), "the key is longer than 254 bytes");
+  EXPECT_EQ(ProblemText(keys.Problem(3)), "the key is longer than 254 bytes");
   EXPECT_EQ(keys.Key(4), "");
   EXPECT_FALSE(keys.HasName(0));
   EXPECT_EQ(DuplicateKey(keys), keys.size());
@@ -83,10 +83,11 @@ TEST_F(ReadKeysTest, TheKeyColumnsTypeDecides) {
       << error;
   EXPECT_EQ(numeric.keyType, SqlTypeNumeric);
   EXPECT_EQ(numeric.Problem(0), KeyProblem::None);
+  // A long key column is refused whole, before any row is fetched.
   scripted_set_key_type(SqlTypeLong);
-  ASSERT_TRUE(ReadKeys(client_, cursor_, "body", nullptr, "docs", nullptr, &isLong, &error))
-      << error;
-  EXPECT_EQ(ProblemText(isLong.Problem(0), "body"), "the key column body is a long column");
+  EXPECT_FALSE(ReadKeys(client_, cursor_, "body", nullptr, "docs", nullptr, &isLong, &error));
+  EXPECT_EQ(error, "the key column body is a long column");
+  EXPECT_EQ(isLong.size(), 0u);
 }
 
 TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
@@ -124,7 +125,7 @@ TEST(KeyList, EachRowKeepsItsOwnNameProblemAndMark) {
   } rows[] = {{"1", "contract.pdf", KeyProblem::None, false},
               {"22", nullptr, KeyProblem::TooLong, true},
               {"", "", KeyProblem::None, true},
-              {"4444", "scan.tif", KeyProblem::NameTooLong, false},
+              {"4444", "scan.tif", KeyProblem::TooLong, false},
               {"5", nullptr, KeyProblem::None, false}};
   KeyList keys(true);
   for (const auto &r : rows) {

@@ -1,20 +1,22 @@
 // manifest.tsv and errors.tsv: each row one line whatever its key holds, a
-// manifest read back as it was written, and what a kill or a hand can leave
-// in it read the safe way.
+// manifest read back as it was written, and what a kill, a hand or a forger
+// can leave in it read the safe way: named, line by line, and left out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Files.h"
+#include "Text.h"
 #include "export/Manifest.h"
 
 namespace {
 
-TEST(Manifest, FieldsEscapeTheirSeparatorsAndComeBackWhole) {
+TEST(Manifest, FieldsEscapeTheirSeparatorsAndControlsAndComeBackWhole) {
   const struct {
     std::string text, field;
   } cases[] = {
@@ -24,23 +26,34 @@ TEST(Manifest, FieldsEscapeTheirSeparatorsAndComeBackWhole) {
       {"back\\slash", "back\\\\slash"},
       {"\\t", "\\\\t"},  // a backslash before a t is no tab
       {"", ""},
-      {std::string("zero\0byte", 9), std::string("zero\0byte", 9)},
+      {std::string("zero\0byte", 9), "zero\\x00byte"},
+      {"\x1b[2J\x07 and \x7f", "\\x1B[2J\\x07 and \\x7F"},
+      // U+009B, a terminal's CSI, in UTF-8; a stray byte 9B too.
+      {"csi \xc2\x9b" "31m", "csi \\xC2\\x9B31m"},
+      {"stray \x9b", "stray \\x9B"},
+      // Letters of other scripts, and a byte of another encoding, stay.
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xc2\xa0", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xc2\xa0"},
+      {"Pr\xfc" "fbericht", "Pr\xfc" "fbericht"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(EscapeField(c.text), c.field);
+    EXPECT_EQ(EscapeField(c.text), c.field) << c.field;
     std::string back;
     EXPECT_TRUE(UnescapeField(c.field, &back)) << c.field;
     EXPECT_EQ(back, c.text);
   }
+  // What EscapeField never writes: a cut escape, an unknown one, a byte
+  // escaped that needs none, lower-case hex, a control raw.
   std::string back;
-  for (const std::string bad : {"trailing\\", "\\x", "a\\0"})
+  for (const std::string bad : {"trailing\\", "\\x", "\\x1", "a\\0", "\\x41", "\\x1b",
+                                "raw \x1b", "raw \xc2\x9b", "\\xC2\x9b"})
     EXPECT_FALSE(UnescapeField(bad, &back)) << bad;
 }
 
-// The index of a manifest's lines, as a run reads it.
+// The index of a manifest's lines, as a run reads it: line 1 is the header.
 ManifestIndex Index(const std::vector<std::string> &lines) {
   ManifestIndex index;
-  for (const std::string &line : lines) index.AddLine(line);
+  uint32_t number = 2;
+  for (const std::string &line : lines) index.AddLine(line, number++);
   index.Finish();
   return index;
 }
@@ -51,69 +64,95 @@ std::string Line(const std::string &key, const ManifestEntry &entry) {
   return line;
 }
 
-TEST(Manifest, LinesParseBackAndTheLastOfAKeyWins) {
-  const std::string digest(64, 'a'), other(64, 'b');
-  const ManifestIndex index = Index({Line("k1", {"k1.bin", 3, digest}),
+TEST(Manifest, LinesParseBackAndAKeyListedAgainTheSameWayStays) {
+  const std::string digest(64, 'a');
+  const ManifestIndex index = Index({Line("k1", {"3f/k1.bin", 3, digest}),
                                      Line("tab\there\\", {"tab%09here%5C", 0, digest}),
-                                     Line("k1", {"3f/k1.bin", 4, other})});
+                                     Line("k1", {"3f/k1.bin", 3, digest})});
   ASSERT_EQ(index.size(), 2u);
   const size_t k1 = index.Find("k1");
   ASSERT_LT(k1, index.size());
-  EXPECT_EQ(index.Bytes(k1), 4u);
-  EXPECT_EQ(index.Sha256(k1), other);
+  EXPECT_EQ(index.Bytes(k1), 3u);
+  EXPECT_EQ(index.Sha256(k1), digest);
   EXPECT_EQ(index.File(k1), "3f/k1.bin");
   EXPECT_EQ(index.File(index.Find("tab\there\\")), "tab%09here%5C");
   EXPECT_EQ(index.Find("k2"), index.size());
-  EXPECT_EQ(index.badLines(), 0u);
+  EXPECT_TRUE(index.problems().empty());
   EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\n");
 }
 
-TEST(Manifest, LinesThatDoNotParseAreLeftOutAndCounted) {
-  const std::string digest(64, 'c');
-  const char *const bad[] = {
-      "three\tfields\t5",
-      "five\tf\t5\t%s\textra",
-      "nofile\t\t5\t%s",
-      "nobytes\tf\t\t%s",
-      "minus\tf\t-5\t%s",
-      "short\tf\t5\tabc",
-      "upper\tf\t5\tCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC",
-      "bad\\escape\tf\t5\t%s",
+// Each line that no export writes is named with its number, and what it
+// would list is left out, so that a resume fetches the key again.
+TEST(Manifest, LinesNoExportWritesAreNamedAndTheirKeysLeftOut) {
+  const std::string digest(64, 'c'), other(64, 'd');
+  const std::string good = Line("good", {"good.bin", 5, digest});
+  const struct {
+    std::vector<std::string> lines;  // after `good`, from line 3
+    std::string problem;
+    std::vector<std::string> leftOut;
+  } cases[] = {
+      {{"three\tfields\t5"}, "manifest.tsv line 3 does not parse", {}},
+      {{"five\tf\t5\t" + digest + "\textra"}, "manifest.tsv line 3 does not parse", {}},
+      {{"nofile\t\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"minus\tf\t-5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"upper\tf\t5\t" + std::string(64, 'C')}, "manifest.tsv line 3 does not parse", {}},
+      {{"bad\\escape\tf\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"raw\x1b\tf\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
       // Files that would leave DIR, or that no export names.
-      "up\t../x\t5\t%s",
-      "root\t/etc/passwd\t5\t%s",
-      "deep\ta/b/c\t5\t%s",
-      "dot\t.\t5\t%s",
-      "windows\tC:x\t5\t%s",
-      "back\ta\\b\t5\t%s",
-      "blank\ta b\t5\t%s",
-      "empty\t3f/\t5\t%s",
+      {{"up\t../x\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"root\t/etc/passwd\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"deep\t3f/b/c\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"noslot\tsub/c\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"dot\t.\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"windows\tC:x\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"back\ta\\b\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      {{"empty\t3f/\t5\t" + digest}, "manifest.tsv line 3 does not parse", {}},
+      // The export's own files, case ignored.
+      {{Line("e", {"errors.tsv", 5, digest})},
+       "manifest.tsv line 3: the export's own file errors.tsv", {"e"}},
+      {{Line("m", {"Manifest.TSV", 5, digest})},
+       "manifest.tsv line 3: the export's own file Manifest.TSV", {"m"}},
+      // A key listed twice otherwise: neither line holds.
+      {{Line("twice", {"twice.bin", 5, other}), Line("twice", {"twice.bin", 5, digest})},
+       "manifest.tsv line 4: a second line for the key 'twice', not the same as line 3",
+       {"twice"}},
+      // Two keys naming one file, case ignored as Windows ignores it.
+      {{Line("a", {"a.bin", 5, digest}), Line("b", {"A.BIN", 5, digest})},
+       "manifest.tsv line 4: the key 'b' names the file of the key 'a' (line 3)", {"a", "b"}},
   };
-  for (const char *line : bad) {
-    char text[256];
-    std::snprintf(text, sizeof text, line, digest.c_str());
-    const ManifestIndex index = Index({"good\tgood.bin\t5\t" + digest, text});
-    EXPECT_EQ(index.size(), 1u) << text;
-    EXPECT_EQ(index.badLines(), 1u) << text;
-    EXPECT_LT(index.Find("good"), index.size()) << text;
+  for (const auto &c : cases) {
+    std::vector<std::string> lines = {good};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const ManifestIndex index = Index(lines);
+    ASSERT_EQ(index.problems().size(), 1u) << c.problem;
+    EXPECT_EQ(index.problems()[0], c.problem);
+    EXPECT_LT(index.Find("good"), index.size()) << c.problem;
+    for (const std::string &key : c.leftOut) EXPECT_EQ(index.Find(key), index.size()) << key;
   }
 }
 
 class ManifestFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "manifest_files_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    path_ = ::testing::TempDir() + "manifest_files_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(path_);
     std::string error;
-    ASSERT_TRUE(MakeFolder(dir_, &error)) << error;
-    for (const std::string &name : FilesUnder(dir_)) RemoveFile(PathIn(dir_, name));
+    ASSERT_TRUE(MakeFolder(path_, &error) && dir_.Open(path_, &error)) << error;
   }
   std::string Read(const char *name) {
-    std::ifstream in(PathIn(dir_, name), std::ios::binary);
+    std::ifstream in(dir_.PathOf(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string dir_;
+  void Write(const std::string &text) {
+    std::ofstream(dir_.PathOf(ManifestName), std::ios::binary) << text;
+  }
+  size_t Entries() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path_), {}));
+  }
+  std::string path_;
+  Folder dir_;
 };
 
 TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
@@ -132,7 +171,7 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
     ASSERT_TRUE(manifest.Sync(&error)) << error;
   }
   ManifestIndex read;
-  ASSERT_TRUE(read.Read(PathIn(dir_, ManifestName), &error)) << error;
+  ASSERT_TRUE(read.Read(dir_, &error)) << error;
   EXPECT_EQ(read.size(), 2u);
   EXPECT_LT(read.Find("kept"), read.size());
   EXPECT_LT(read.Find("new"), read.size());
@@ -142,40 +181,35 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
   ASSERT_TRUE(StartManifest(dir_, ManifestIndex(), {}, Durability::None, &again, &error))
       << error;
   EXPECT_EQ(Read(ManifestName), ManifestHeader);
-  EXPECT_EQ(FilesUnder(dir_).size(), 1u) << "a temporary file was left";
+  EXPECT_EQ(Entries(), 1u) << "a temporary file was left";
 }
 
-TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndDropsALineCutShort) {
-  const std::string digest(64, 'e'), path = PathIn(dir_, ManifestName);
-  auto write = [&](const std::string &text) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  };
+TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
+  const std::string digest(64, 'e');
   std::string error;
   ManifestIndex index;
-  write(std::string(ManifestHeader) + "a\ta.bin\t1\t" + digest + "\nb\tb.bin\t1\t" +
+  Write(std::string(ManifestHeader) + "a\ta.bin\t1\t" + digest + "\nb\tb.bin\t1\t" +
         digest.substr(0, 20));
-  ASSERT_TRUE(index.Read(path, &error)) << error;
+  ASSERT_TRUE(index.Read(dir_, &error)) << error;
   EXPECT_EQ(index.size(), 1u);
-  EXPECT_EQ(index.badLines(), 1u);
+  EXPECT_EQ(index.problems(), std::vector<std::string>{"manifest.tsv line 3 does not parse"});
   for (const std::string text : {"", "not a manifest\n", "key\tfile\n"}) {
-    write(text);
+    Write(text);
     ManifestIndex none;
-    EXPECT_FALSE(none.Read(path, &error)) << text;
+    EXPECT_FALSE(none.Read(dir_, &error)) << text;
     EXPECT_NE(error.find("is no manifest"), std::string::npos) << error;
   }
-  RemoveFile(path);
+  std::filesystem::remove(dir_.PathOf(ManifestName));
   ManifestIndex missing;
-  EXPECT_FALSE(missing.Read(path, &error));
+  EXPECT_FALSE(missing.Read(dir_, &error));
 }
 
 TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
   std::string error;
-  ASSERT_TRUE(WriteErrors(dir_, {{"", "the key is NULL"}, {"a\nb", "SQL error 1 - x\ty"}},
+  ASSERT_TRUE(WriteErrors(dir_, {{"", "the key is NULL"}, {"a\nb\x1b", "SQL error 1 - x\ty"}},
                           Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            "key\tmessage\n\tthe key is NULL\na\\nb\tSQL error 1 - x\\ty\n");
+            "key\tmessage\n\tthe key is NULL\na\\nb\\x1B\tSQL error 1 - x\\ty\n");
 }
 
 }  // namespace

@@ -72,10 +72,10 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   const std::vector<std::string> row = {"sqlbnn", "sqlexe", "sqlfet", "sqlgls"};
   std::vector<std::string> want = row;
   want.insert(want.end(), 5, "sqlrlo");  // three whole reads, the rest, and the end
-  want.push_back("sqlelo");
+  // The end of the read, and one more fetch that finds no further row.
+  want.insert(want.end(), {"sqlelo", "sqlfet"});
   want.insert(want.end(), row.begin(), row.end());
-  want.push_back("sqlrlo");
-  want.push_back("sqlelo");
+  want.insert(want.end(), {"sqlrlo", "sqlelo", "sqlfet"});
   EXPECT_EQ(Calls(start), want) << "no compile, no seek per row";
   const std::vector<RecordedCall> calls = RecordedCalls(start);
   ASSERT_GT(calls.size(), 4u);
@@ -105,9 +105,10 @@ TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
   ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "id"), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "0.3", &value, SqlTypeNumeric), RowReader::Outcome::NoRow);
-  EXPECT_EQ(error_, "the key 0.3 selects no row: a FLOAT key may not come back exactly as text");
+  EXPECT_EQ(error_,
+            "the key '0.3' selects no row: a FLOAT key may not come back exactly as text");
   EXPECT_EQ(Read(reader, "INV-7", &value), RowReader::Outcome::NoRow);
-  EXPECT_EQ(error_, "the key INV-7 selects no row");
+  EXPECT_EQ(error_, "the key 'INV-7' selects no row");
 }
 
 TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {

@@ -51,12 +51,16 @@ class CheckRun {
 };
 
 int CheckRun::Run() {
-  std::string error;
-  if (!Prepare(&error)) return Fail(ExitCannotRun, error);
+  // From the start, so that a signal while the keys are read ends the run
+  // with its summary too.
   CatchInterrupts();
-  report_.RunWorkers(o_.jobs, items_, [this] { Work(); }, [this] {
-    return RunReport::Figures{same_ + differ_ + failed_, items_, bytes_};
-  });
+  std::string error;
+  if (Prepare(&error))
+    report_.RunWorkers(o_.jobs, items_, [this] { Work(); }, [this] {
+      return RunReport::Figures{same_ + differ_ + failed_, items_, bytes_};
+    });
+  else if (!Interrupted())
+    return Fail(ExitCannotRun, error);
   const uint64_t checked = same_ + differ_ + failed_;
   return report_.End("checked " + std::to_string(checked) + (checked == 1 ? " row" : " rows") +
                          ": " + std::to_string(same_) + " the same, " + std::to_string(differ_) +
@@ -73,8 +77,15 @@ bool CheckRun::Prepare(std::string *error) {
   if (!rows.Compile(statement_, o_.column, error)) return false;
   if (o_.keyColumn) {
     if (!ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, nullptr, o_.table,
-                  o_.condition, &keys_, error))
+                  o_.condition, &keys_, error) ||
+        !KeysSelectOneRow(libraries_.client, connection.cursor(), keys_, o_.keyColumn, o_.table,
+                          o_.condition, error))
       return false;
+    // A check of nothing would prove nothing: a mistyped CONDITION, say.
+    if (keys_.size() == 0) {
+      *error = "no row to check";
+      return false;
+    }
     items_ = keys_.size();
     return true;
   }
@@ -122,7 +133,7 @@ Checked CheckRun::CheckItem(SqlCursor library, RowReader &reader, size_t item, V
                             std::string *said) {
   if (!o_.keyColumn) return CheckRow(library, reader, nullptr, o_.condition, value, said);
   if (keys_.Problem(item) != KeyProblem::None) {
-    *said = ProblemText(keys_.Problem(item), o_.keyColumn);
+    *said = ProblemText(keys_.Problem(item));
     return Checked::Failed;
   }
   const std::string_view key = keys_.Key(item);

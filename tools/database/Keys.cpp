@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "database/Connection.h"
+#include "Interrupt.h"
 #include "Limits.h"
+#include "Text.h"
 #include "database/Statements.h"
 
 namespace {
@@ -66,16 +68,12 @@ void KeyList::Shrink() {
   flags_.shrink_to_fit();
 }
 
-std::string ProblemText(KeyProblem problem, const char *keyColumn) {
+std::string ProblemText(KeyProblem problem) {
   switch (problem) {
     case KeyProblem::None: return "";
     case KeyProblem::Null: return "the key is NULL";
     case KeyProblem::TooLong:
       return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
-    case KeyProblem::LongColumn:
-      return std::string("the key column ") + keyColumn + " is a long column";
-    case KeyProblem::NameTooLong:
-      return "its name is longer than " + std::to_string(MaxKeyBytes) + " bytes";
   }
   return "";
 }
@@ -90,6 +88,28 @@ std::string KeyLiteral(std::string_view key, uint8_t type) {
   return out + "'";
 }
 
+namespace {
+
+// The whole text of item `item` of the fetched row, when the client cut it
+// to its bound buffer: read as a long value, at most MaxWholeTextBytes.
+// False when the client does not read that item so.
+bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, std::string *text) {
+  uint32_t length = 0;
+  if (client.longSize(cursor, item, &length) != 0) return false;
+  text->clear();
+  char chunk[4096];
+  for (uint16_t got = 0; text->size() < std::min<size_t>(length, MaxWholeTextBytes);
+       text->append(chunk, got))
+    if (client.read(cursor, item, chunk, sizeof chunk, &got) != 0 || got == 0 ||
+        got > sizeof chunk)
+      break;
+  client.endRead(cursor);
+  if (text->size() > MaxWholeTextBytes) text->resize(MaxWholeTextBytes);
+  return text->size() > BindSize - 1;
+}
+
+}  // namespace
+
 bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
               const char *nameColumn, const char *table, const char *condition, KeyList *keys,
               std::string *error) {
@@ -100,37 +120,75 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
   const char *step = "compile";
   if ((rc = client.compile(cursor, statement.c_str(), 0)) == 0 &&
       (step = "describe", rc = client.describe(cursor, 1, &type, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr)) == 0 &&
-      (step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
-                                       &key.status)) == 0 &&
-      (!nameColumn || (rc = client.bind(cursor, 2, SQLPSTR, name.text, BindSize, 0,
-                                        &name.length, &name.status)) == 0) &&
-      (step = "execute", rc = client.execute(cursor)) == 0) {
-    keys->keyType = type;
-    step = "fetch";
-    while ((rc = client.fetch(cursor)) == 0) {
-      KeyProblem problem = KeyProblem::None;
-      if (key.status == SqlStatusNull)
-        problem = KeyProblem::Null;
-      else if (key.status == SqlStatusCut)
-        problem = KeyProblem::TooLong;
-      else if (type == SqlTypeLong)
-        problem = KeyProblem::LongColumn;
-      else if (nameColumn && name.status == SqlStatusCut)
-        problem = KeyProblem::NameTooLong;
-      const bool named = nameColumn && name.status != SqlStatusNull;
-      const std::string_view nameText = name.View();
-      if (!keys->Add(key.View(), problem, named ? &nameText : nullptr)) {
-        *error = "too many keys: their bytes pass 4 GiB";
-        return false;
-      }
+                                               nullptr, nullptr)) == 0) {
+    if (type == SqlTypeLong) {
+      *error = std::string("the key column ") + keyColumn + " is a long column";
+      return false;
     }
-    if (rc == SqlEndOfRows) {
-      keys->Shrink();
-      return true;
+    if ((step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0,
+                                         &key.length, &key.status)) == 0 &&
+        (!nameColumn || (rc = client.bind(cursor, 2, SQLPSTR, name.text, BindSize, 0,
+                                          &name.length, &name.status)) == 0) &&
+        (step = "execute", rc = client.execute(cursor)) == 0) {
+      keys->keyType = type;
+      step = "fetch";
+      std::string wholeKey, wholeName;
+      for (size_t row = 0; (rc = client.fetch(cursor)) == 0; ++row) {
+        if (row % 4096 == 0 && Interrupted()) {
+          *error = "interrupted";
+          return false;
+        }
+        // A key the client cut cannot select its row; a name it cut names
+        // the file as far as it came, with the key's hash.
+        const bool keyCut = key.status == SqlStatusCut, nameCut = name.status == SqlStatusCut;
+        const KeyProblem problem = key.status == SqlStatusNull ? KeyProblem::Null
+                                   : keyCut                    ? KeyProblem::TooLong
+                                                               : KeyProblem::None;
+        const bool wholeKeyRead = keyCut && ReadWhole(client, cursor, 1, &wholeKey);
+        const bool wholeNameRead = nameColumn && nameCut && ReadWhole(client, cursor, 2, &wholeName);
+        const bool named = nameColumn && name.status != SqlStatusNull;
+        const std::string_view nameText = wholeNameRead ? wholeName : name.View();
+        if (!keys->Add(wholeKeyRead ? wholeKey : key.View(), problem,
+                       named ? &nameText : nullptr)) {
+          *error = "too many keys: their bytes pass 4 GiB";
+          return false;
+        }
+        if (named && nameCut && !wholeNameRead) keys->SetHashed(keys->size() - 1);
+      }
+      if (rc == SqlEndOfRows) {
+        keys->Shrink();
+        return true;
+      }
     }
   }
   *error = "cannot read the keys (" + statement + ", " + step + "): " + SqlError(client, rc);
+  return false;
+}
+
+bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, const char *table,
+               const char *condition, size_t most, std::vector<std::string> *keys, size_t *count,
+               std::string *error) {
+  const std::string statement = EqualKeysStatement(keyColumn, table, condition);
+  Bound key;
+  SqlReturn rc;
+  const char *step = "compile";
+  keys->clear();
+  *count = 0;
+  if ((rc = client.compile(cursor, statement.c_str(), 0)) == 0 &&
+      (step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
+                                       &key.status)) == 0 &&
+      (step = "execute", rc = client.execute(cursor)) == 0) {
+    step = "fetch";
+    while ((rc = client.fetch(cursor)) == 0) {
+      // NULL keys fail each alone.
+      if (key.status == SqlStatusNull) continue;
+      if (keys->size() < most) keys->emplace_back(key.View());
+      ++*count;
+    }
+    if (rc == SqlEndOfRows) return true;
+  }
+  *error = "cannot ask the database which keys it takes as equal (" + statement + ", " + step +
+           "): " + SqlError(client, rc);
   return false;
 }
 
@@ -146,4 +204,26 @@ size_t DuplicateKey(const KeyList &keys) {
   for (size_t i = 1; i < order.size(); ++i)
     if (keys.Key(order[i]) == keys.Key(order[i - 1])) first = std::min<size_t>(first, order[i]);
   return first;
+}
+
+bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
+                      const char *keyColumn, const char *table, const char *condition,
+                      std::string *error) {
+  const size_t duplicate = DuplicateKey(keys);
+  if (duplicate < keys.size()) {
+    *error = "duplicate key " + Shown(keys.Key(duplicate)) + ": " + keyColumn +
+             " would select more than one row; every key must be unique";
+    return false;
+  }
+  constexpr size_t Named = 3;
+  std::vector<std::string> equal;
+  size_t count = 0;
+  if (!EqualKeys(client, cursor, keyColumn, table, condition, Named, &equal, &count, error))
+    return false;
+  if (count == 0) return true;
+  for (std::string &key : equal) key = Shown(key);
+  if (count > equal.size()) equal.push_back(std::to_string(count - equal.size()) + " more");
+  *error = "keys that the database takes as equal to others: " + Joined(equal, "and") + ": " +
+           keyColumn + " would select more than one row for each; every key must be unique";
+  return false;
 }

@@ -12,7 +12,7 @@
 #include "Libraries.h"
 
 // Why a row cannot be fetched.
-enum class KeyProblem : uint8_t { None, Null, TooLong, LongColumn, NameTooLong };
+enum class KeyProblem : uint8_t { None, Null, TooLong };
 
 // The keys of a statement's rows, in the order the client gave them: their
 // bytes one after another, and a byte of flags each.
@@ -55,8 +55,8 @@ class KeyList {
   std::vector<uint8_t> flags_;
 };
 
-// The message for a row's problem; `keyColumn` names the key's column.
-std::string ProblemText(KeyProblem problem, const char *keyColumn);
+// The message for a row's problem.
+std::string ProblemText(KeyProblem problem);
 
 // The key as a literal of the statement, for a fetch through the library,
 // whose condition is a text: a numeric key (database type 2) as the
@@ -67,8 +67,10 @@ std::string KeyLiteral(std::string_view key, uint8_t type);
 
 // Every key of "select KEY[, NAME] from TABLE [where CONDITION]" (nameColumn
 // and condition null when not given) into *keys, each with the reason its
-// row cannot be fetched. False with the message in *error when the keys
-// cannot be read.
+// row cannot be fetched. A key or name longer than its bound buffer is read
+// whole where the client reads it as a long value; a name that stays cut
+// takes its key's hash (SetHashed). False with the message in *error when
+// the keys cannot be read, the key column is a long one, or a signal came.
 bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
               const char *nameColumn, const char *table, const char *condition, KeyList *keys,
               std::string *error);
@@ -76,5 +78,21 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
 // The first row whose key stands earlier too among the rows that can be
 // fetched, or keys.size() when no key stands twice.
 size_t DuplicateKey(const KeyList &keys);
+
+// The keys that the database takes as equal to others, by its own
+// comparison (a case-blind collation, CHAR's trailing blanks, 1 and 1.0),
+// among the rows of "select KEY from TABLE [where CONDITION]": how many in
+// *count, the first `most` of them in *keys. False with the message in
+// *error when the database cannot tell.
+bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, const char *table,
+               const char *condition, size_t most, std::vector<std::string> *keys, size_t *count,
+               std::string *error);
+
+// Whether every key of `keys` selects one row: none stands twice, and the
+// database takes none as equal to another. False with the message, naming
+// some of them, in *error.
+bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
+                      const char *keyColumn, const char *table, const char *condition,
+                      std::string *error);
 
 #endif  // LOBFETCH_TOOL_DATABASE_KEYS_H

@@ -2,6 +2,7 @@
 
 #include "database/Connection.h"
 #include "Limits.h"
+#include "Text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
       if (!key) {
         *error = "the condition selects no row";
       } else {
-        *error = "the key " + std::string(*key) + " selects no row";
+        *error = "the key " + Shown(*key) + " selects no row";
         if (keyType == SqlTypeNumeric && LooksFractional(*key))
           *error += ": a FLOAT key may not come back exactly as text";
       }
@@ -99,7 +100,14 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
              std::to_string(*length);
     return Outcome::Failed;
   }
-  return Outcome::Read;
+  // The row must be the only one: a key that the database holds equal to
+  // another's would otherwise give that row's bytes for its own.
+  rc = client_.fetch(cursor_);
+  if (rc == SqlEndOfRows) return Outcome::Read;
+  *error = rc != 0 ? SqlError(client_, rc) + " (fetch after the row)"
+           : key   ? "the key " + Shown(*key) + " selects more than one row"
+                   : std::string("the condition selects more than one row");
+  return Outcome::Failed;
 }
 
 bool RowReader::HasFurtherRow() { return client_.fetch(cursor_) == 0; }

@@ -1,8 +1,9 @@
 // A row's long value read the way the client streams it: the statement
 // compiled once on the cursor, and for each row the key bound (sqlbnn),
 // execute, fetch and the length (sqlgls), then reads (sqlrlo) in order from
-// the start until one delivers nothing, and the end of the read (sqlelo).
-// No seek, no literal in the statement, no compile per row.
+// the start until one delivers nothing, the end of the read (sqlelo), and
+// one more fetch, which must find no further row. No seek, no literal in
+// the statement, no compile per row.
 #ifndef LOBFETCH_TOOL_DATABASE_ROW_READER_H
 #define LOBFETCH_TOOL_DATABASE_ROW_READER_H
 
@@ -26,7 +27,8 @@ class RowReader {
   enum class Outcome {
     Read,     // every byte the client gave as the value's length came
     NoRow,    // the key selects no row (*error says so)
-    Failed,   // a client call failed, or the bytes did not add up (*error)
+    Failed,   // a client call failed, the bytes did not add up, or the
+              // statement selects more than one row (*error)
     Stopped,  // the sink said stop
   };
 

@@ -24,3 +24,8 @@ std::string KeyListing(const char *keyColumn, const char *nameColumn, const char
   if (nameColumn) items += std::string(", ") + nameColumn;
   return SelectStatement(items, table, condition);
 }
+
+std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition) {
+  return SelectStatement(keyColumn, table, condition) + " group by " + keyColumn +
+         " having count(*) > 1";
+}

@@ -24,4 +24,8 @@ std::string RowStatement(const char *column, const char *table, const char *keyC
 std::string KeyListing(const char *keyColumn, const char *nameColumn, const char *table,
                        const char *condition);
 
+// "select KEY from TABLE [where CONDITION] group by KEY having count(*) >
+// 1": the keys that the database takes as equal to others.
+std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition);
+
 #endif  // LOBFETCH_TOOL_DATABASE_STATEMENTS_H

@@ -4,7 +4,7 @@
 
 #include "Limits.h"
 
-Committer::Committer(const std::string &dir, AppendFile *manifest, bool sync)
+Committer::Committer(const Folder &dir, AppendFile *manifest, bool sync)
     : dir_(dir), manifest_(manifest), sync_(sync) {
   if (!sync_) return;
   try {
@@ -71,7 +71,7 @@ void Committer::Serve() {
 }
 
 bool Committer::ListBatch(const std::string &lines, std::string *error) {
-  return SyncBatch(dir_, error) && manifest_->Append(lines.data(), lines.size(), error) &&
+  return dir_.SyncBatch(error) && manifest_->Append(lines.data(), lines.size(), error) &&
          manifest_->Sync(error);
 }
 

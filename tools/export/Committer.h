@@ -1,8 +1,8 @@
 // The manifest's lines of the files an export has named, appended only once
 // the files and their names are on the disk. As in a database's group
 // commit, the files done within about a second (SyncBatchSeconds), or that
-// hold SyncBatchBytes, are synced together (SyncBatch: natively one syncfs
-// for them all and their folders), then their lines are appended and the
+// hold SyncBatchBytes, are synced together (Folder::SyncBatch: natively one
+// syncfs for them all and their folders), then their lines are appended and the
 // manifest synced, while the workers go on with the next rows. Without
 // syncing, a line is appended as soon as its file has its name.
 #ifndef LOBFETCH_TOOL_EXPORT_COMMITTER_H
@@ -20,7 +20,7 @@
 
 class Committer {
  public:
-  Committer(const std::string &dir, AppendFile *manifest, bool sync);
+  Committer(const Folder &dir, AppendFile *manifest, bool sync);
   Committer(const Committer &) = delete;
   Committer &operator=(const Committer &) = delete;
   ~Committer();
@@ -41,7 +41,7 @@ class Committer {
   // called without lock_, by one thread at a time.
   bool ListBatch(const std::string &lines, std::string *error);
 
-  const std::string dir_;
+  const Folder &dir_;
   AppendFile *manifest_;
   const bool sync_;
   mutable std::mutex lock_;

@@ -7,14 +7,17 @@
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "export/ExportRun.h"
+#include "export/Source.h"
 #include "verify/Verify.h"
 
 int ExportRun::Run() {
-  std::string error;
-  if (!Prepare(&error)) return Fail(ExitCannotRun, error);
+  // From the start, so that a signal while the keys or the manifest are read
+  // ends the run with its summary too.
   CatchInterrupts();
+  std::string error;
+  if (!Prepare(&error)) return Interrupted() ? End() : Fail(ExitCannotRun, error);
   {
-    Committer committer(dir_, &manifest_, durability_ != Durability::None);
+    Committer committer(folder_.dir(), &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, todo_.size(), [this] { Work(); }, [this] {
       return RunReport::Figures{written_ + failed_, todo_.size(), bytes_};
@@ -26,9 +29,13 @@ int ExportRun::Run() {
   manifest_.Close();
 
   // errors.tsv, and the manifest's own name, which no batch may have synced.
-  if (!WriteErrors(dir_, failures_, durability_, &error) ||
-      (durability_ != Durability::None && !SyncBatch(dir_, &error)))
+  if (!WriteErrors(folder_.dir(), failures_, durability_, &error) ||
+      (durability_ != Durability::None && !folder_.dir().SyncBatch(&error)))
     report_.Stop(error);
+  return End();
+}
+
+int ExportRun::End() {
   return report_.End(std::to_string(written_) + " exported, " + std::to_string(skipped_) +
                          " skipped, " + std::to_string(failed_) + " failed, " +
                          std::to_string(bytes_) + " bytes",
@@ -36,41 +43,19 @@ int ExportRun::Run() {
                      "; the rows done stay done, and --resume goes on once the cause is gone");
 }
 
-// Checks DIR and COLUMN, reads every key, refuses duplicates, and sets the
-// folder up: no temporary file of an earlier run, and a manifest that lists
-// only the files that are still whole. Nothing is made before the checks.
+// Looks at DIR, reads every key and refuses those that would not select one
+// row, then takes DIR: made if missing, locked, its source checked or
+// recorded, no temporary file of an earlier run left, and a manifest that
+// lists only the files that are still whole. Nothing is made before the
+// checks.
 bool ExportRun::Prepare(std::string *error) {
-  PathKind kind;
-  if (!LookAt(dir_, &kind, error)) return false;
-  if (kind == PathKind::Other) {
-    *error = "'" + dir_ + "' is not a folder";
+  Holding holding;
+  if (!LookAtDir(&holding, error) || !ReadRows(error) || Interrupted() ||
+      !TakeDir(&holding, error) || !TakeSource(holding, error))
     return false;
-  }
-  const bool haveManifest = kind == PathKind::Folder && PathExists(PathIn(dir_, ManifestName));
-  if (haveManifest && !o_.resume) {
-    *error = "'" + dir_ + "' already holds an export (" + ManifestName +
-             "): give --resume to go on with it, or another DIR";
-    return false;
-  }
-  {
-    Connection connection(libraries_.client);
-    if (!connection.Open(connect_, error)) return false;
-    RowReader rows(libraries_.client, connection.cursor());
-    if (!rows.Compile(rowStatement_, o_.column, error) ||
-        !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
-                  o_.condition, &keys_, error))
-      return false;
-  }
-  const size_t duplicate = DuplicateKey(keys_);
-  if (duplicate < keys_.size()) {
-    *error = "duplicate key " + Shown(keys_.Key(duplicate)) + ": " + o_.keyColumn +
-             " would select more than one row; every key must be unique";
-    return false;
-  }
-  if (!MakeFolder(dir_, error)) return false;
-  RemoveTemporaryFiles(dir_);
+  folder_.RemoveTemporaries();
   std::vector<bool> kept(keys_.size());
-  if (!KeepDone(haveManifest, &kept, error)) return false;
+  if (!KeepDone(holding.manifest, &kept, error)) return false;
   for (size_t row = 0; row < keys_.size(); ++row) {
     if (kept[row])
       ++skipped_;
@@ -80,16 +65,122 @@ bool ExportRun::Prepare(std::string *error) {
   return true;
 }
 
+// DIR as it is, before anything is made: no folder yet, or one that holds
+// an export (with --resume) or nothing but its lock; a lock already there
+// taken at once.
+bool ExportRun::LookAtDir(Holding *holding, std::string *error) {
+  PathKind kind;
+  if (!LookAt(dir_, &kind, error)) return false;
+  if (kind == PathKind::Other) {
+    *error = "'" + dir_ + "' is not a folder";
+    return false;
+  }
+  holding->exists = kind == PathKind::Folder;
+  if (!holding->exists) return true;
+  Folder::Lock lock;
+  if (!folder_.dir().Open(dir_, error) ||
+      !folder_.dir().TakeLock(LockName, true, false, &lock, error))
+    return false;
+  if (lock == Folder::Lock::InUse) {
+    *error = "'" + dir_ + "' is in use by another lobfetch";
+    return false;
+  }
+  holding->lockTaken = lock == Folder::Lock::Taken;
+  return Inspect(holding, error);
+}
+
+// Whether DIR, listed, holds an export (its manifest or its source) or
+// nothing of anyone's but the lock: another's file there stops the run, and
+// an export goes on only with --resume.
+bool ExportRun::Inspect(Holding *holding, std::string *error) {
+  std::vector<FolderEntry> entries;
+  if (!folder_.dir().List(&entries, error)) return false;
+  const FolderEntry *foreign = nullptr;
+  for (const FolderEntry &e : entries) {
+    const bool manifest = e.name == ManifestName, source = e.name == SourceName;
+    if ((manifest || source) && e.kind != EntryKind::File) {
+      *error = "cannot use '" + folder_.dir().PathOf(e.name) + "': it is no regular file";
+      return false;
+    }
+    holding->manifest = holding->manifest || manifest;
+    holding->source = holding->source || source;
+    if (!manifest && !source && e.name != LockName && !foreign) foreign = &e;
+  }
+  if (holding->manifest || holding->source) {
+    if (o_.resume) return true;
+    *error = "'" + dir_ + "' already holds an export (" +
+             (holding->manifest ? ManifestName : SourceName) +
+             "): give --resume to go on with it, or another DIR";
+    return false;
+  }
+  if (!foreign) return true;
+  *error = "'" + dir_ + "' is not empty and holds no export: it holds " + Shown(foreign->name) +
+           "; give a new or an empty folder";
+  return false;
+}
+
+// On a connection of its own: COLUMN, which must be long, every key, and
+// whether each selects one row.
+bool ExportRun::ReadRows(std::string *error) {
+  Connection connection(libraries_.client);
+  if (!connection.Open(connect_, error)) return false;
+  RowReader rows(libraries_.client, connection.cursor());
+  return rows.Compile(rowStatement_, o_.column, error) &&
+         ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
+                  o_.condition, &keys_, error) &&
+         KeysSelectOneRow(libraries_.client, connection.cursor(), keys_, o_.keyColumn, o_.table,
+                          o_.condition, error);
+}
+
+// DIR made if missing and locked, then looked at again: another run may
+// have come between.
+bool ExportRun::TakeDir(Holding *holding, std::string *error) {
+  if (!holding->exists && (!MakeFolder(dir_, error) || !folder_.dir().Open(dir_, error)))
+    return false;
+  if (!holding->lockTaken) {
+    Folder::Lock lock;
+    if (!folder_.dir().TakeLock(LockName, true, true, &lock, error)) return false;
+    if (lock == Folder::Lock::InUse) {
+      *error = "'" + dir_ + "' is in use by another lobfetch";
+      return false;
+    }
+  }
+  *holding = Holding();
+  return Inspect(holding, error);
+}
+
+// The source this run exports, against the one DIR records; recorded, and
+// on the disk, before the first value when DIR records none.
+bool ExportRun::TakeSource(const Holding &holding, std::string *error) {
+  const ExportSource here = SourceOf(o_);
+  if (!holding.source) return WriteSource(folder_.dir(), here, durability_, error);
+  ExportSource there;
+  if (!ReadSource(folder_.dir(), &there, error)) return false;
+  const std::string difference = SourceDifference(here, there);
+  if (difference.empty()) return true;
+  *error = "'" + dir_ + "' holds an export of another source: " + difference +
+           "; --resume goes on only with the same DATABASE, TABLE, COLUMN, KEY, --name, "
+           "--suffix and --fan-out";
+  return false;
+}
+
 // With a manifest, the rows an earlier run exported whose files are still
 // there at their size (with --verify, also with their SHA-256): marked in
-// *kept. The names are given, around those kept, and the manifest is
-// written anew with what it keeps.
+// *kept. A line of it that no export writes is named and left out, so that
+// its key is fetched again. The names are given, around those kept, and the
+// manifest is written anew with what it keeps.
 bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error) {
   ManifestIndex index;
   std::vector<bool> whole;
-  if (haveManifest && (!index.Read(PathIn(dir_, ManifestName), error) ||
-                       !WholeFiles(dir_, index, o_.verify, o_.jobs, &whole, error)))
-    return false;
+  if (haveManifest) {
+    if (!index.Read(folder_.dir(), error)) return false;
+    for (const std::string &problem : index.problems()) report_.Say(problem + "; left out");
+    if (index.problemCount() > index.problems().size())
+      report_.Say("and " + std::to_string(index.problemCount() - index.problems().size()) +
+                  " more lines of the manifest; left out");
+    if (!WholeFiles(folder_, index, o_.verify, o_.jobs, &whole, error) || Interrupted())
+      return false;
+  }
   std::vector<std::string_view> taken;
   for (size_t i = 0; i < index.size(); ++i)
     if (whole[i]) taken.push_back(index.File(i));
@@ -98,7 +189,7 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
     (*kept)[row] = keys_.Problem(row) == KeyProblem::None && i < index.size() && whole[i];
   }
   MarkCollisions(&keys_, naming_, *kept, taken);
-  return StartManifest(dir_, index, whole, durability_, &manifest_, error);
+  return StartManifest(folder_.dir(), index, whole, durability_, &manifest_, error);
 }
 
 int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {

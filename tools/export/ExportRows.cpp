@@ -36,12 +36,14 @@ void ExportRun::Work() noexcept {
 bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   const KeyProblem problem = keys_.Problem(row);
   if (problem != KeyProblem::None) {
-    RowFailed(row, ProblemText(problem, o_.keyColumn));
+    RowFailed(row, ProblemText(problem));
     return true;
   }
   const std::string path = FilePathFor(keys_, row, naming_);
-  std::string error;
-  if (naming_.fanOut && !MakeSlotFolder(FanOutSlot(keys_.Key(row)), &error)) {
+  std::string error, name;
+  bool missing;
+  const Folder *folder = folder_.Locate(path, true, &name, &missing, &error);
+  if (!folder) {
     report_.Stop(error);
     return false;
   }
@@ -53,7 +55,7 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   bool created = false;
   std::string writeError;
   auto create = [&] {
-    return created || (created = file.Create(PathIn(dir_, path), options, &writeError));
+    return created || (created = file.Create(*folder, name, options, &writeError));
   };
   // Hashed beside the write; the reader's turns keep the chunk as it is.
   auto sink = [&](const char *data, size_t size) {
@@ -87,15 +89,6 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
     report_.Stop("");  // the committer has the message
     return false;
   }
-  return true;
-}
-
-// A --fan-out slot's folder, made the first time a file goes there.
-bool ExportRun::MakeSlotFolder(unsigned slot, std::string *error) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (slotMade_[slot]) return true;
-  if (!MakeFolder(PathIn(dir_, SlotFolder(slot)), error)) return false;
-  slotMade_[slot] = true;
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "database/Statements.h"
 #include "export/ChunkHash.h"
 #include "export/Committer.h"
+#include "export/ExportFolder.h"
 #include "export/Manifest.h"
 #include "export/Names.h"
 
@@ -39,10 +40,19 @@ class ExportRun {
   void Work() noexcept;
 
  private:
+  // What DIR holds: an export, or nothing of anyone's.
+  struct Holding {
+    bool exists = false, lockTaken = false, manifest = false, source = false;
+  };
   bool Prepare(std::string *error);
+  bool LookAtDir(Holding *holding, std::string *error);
+  bool Inspect(Holding *holding, std::string *error);
+  bool ReadRows(std::string *error);
+  bool TakeDir(Holding *holding, std::string *error);
+  bool TakeSource(const Holding &holding, std::string *error);
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
+  int End();
   bool ExportRow(RowReader &reader, ChunkHash &hash, size_t row);
-  bool MakeSlotFolder(unsigned slot, std::string *error);
   void RowFailed(size_t row, const std::string &message);
 
   const Libraries &libraries_;
@@ -57,15 +67,15 @@ class ExportRun {
   // After o_, which it is made from.
   const std::string rowStatement_ = RowStatement(o_.column, o_.table, o_.keyColumn);
   RunReport report_;
+  ExportFolder folder_;
 
   std::atomic<size_t> next_{0};  // the next index into todo_ a worker takes
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};
   AppendFile manifest_;
   Committer *committer_ = nullptr;
 
-  std::mutex lock_;  // the failures and the slots' folders
+  std::mutex lock_;  // the failures
   std::vector<std::pair<std::string, std::string>> failures_;
-  bool slotMade_[FanOutSlots] = {};
 };
 
 #endif  // LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H

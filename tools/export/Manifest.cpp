@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Text.h"
+#include "Interrupt.h"
 #include "Sha256.h"
-#include "export/NameRules.h"
+#include "Text.h"
 
 namespace {
 
@@ -16,28 +16,23 @@ int HexValue(char c) {
   return -1;
 }
 
-// Writes DIR/name anew, replacing it in one step, with what `lines(text,
-// flush)` puts in `text`; flush(false) writes it out once it has grown.
-template <typename Lines>
-bool WriteNew(const std::string &dir, const char *name, Durability durability, Lines lines,
-              std::string *error) {
-  NewFileOptions options;
-  options.durability = durability == Durability::None ? Durability::None : Durability::BeforeName;
-  NewFile file;
-  if (!file.Create(PathIn(dir, name), options, error)) return false;
-  std::string text;
-  bool written = true;
-  // About a megabyte at a time, so that a large file is never held whole.
-  auto flush = [&](bool last) {
-    if (written && (last || text.size() >= (1u << 20))) {
-      written = file.Write(text.data(), text.size(), error);
-      text.clear();
-    }
-    return written;
-  };
-  lines(text, flush);
-  return flush(true) && file.Publish(error);
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether two listed files are one where case is ignored, as on Windows:
+// no export gives two keys such names.
+bool SameFile(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  return true;
 }
+
+bool FoldedLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Folded(x) < Folded(y); });
+}
+
+std::string LineName(uint32_t line) { return "manifest.tsv line " + std::to_string(line); }
 
 }  // namespace
 
@@ -46,12 +41,17 @@ std::string ManifestLine(std::string_view key, const ManifestEntry &entry) {
          entry.sha256 + '\n';
 }
 
-bool ManifestIndex::AddLine(std::string_view line) {
+void ManifestIndex::Problem(uint32_t line, const std::string &text) {
+  if (lineProblems_.size() < MaxShownProblems) lineProblems_.emplace_back(line, text);
+  ++problemCount_;
+}
+
+bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
   std::string_view fields[4];
   size_t count = 0, from = 0;
   for (; count < 4; ++count) {
-    const size_t tab = line.find('\t', from);
-    fields[count] = line.substr(from, tab == std::string_view::npos ? line.npos : tab - from);
+    const size_t tab = text.find('\t', from);
+    fields[count] = text.substr(from, tab == std::string_view::npos ? text.npos : tab - from);
     if (tab == std::string_view::npos) break;
     from = tab + 1;
   }
@@ -67,11 +67,16 @@ bool ManifestIndex::AddLine(std::string_view line) {
                                   [](char c) { return HexValue(c) >= 0; }) &&
                       text_.size() + key.size() + file.size() <= UINT32_MAX;
   if (!parses) {
-    ++badLines_;
+    Problem(line, LineName(line) + " does not parse");
+    return false;
+  }
+  if (IsOwnFileName(file)) {
+    Problem(line, LineName(line) + ": the export's own file " + std::string(file));
     return false;
   }
   record.bytes = std::strtoull(std::string(bytes).c_str(), nullptr, 10);
   record.from = static_cast<uint32_t>(text_.size());
+  record.line = line;
   record.keyLength = static_cast<uint16_t>(key.size());
   record.fileLength = static_cast<uint16_t>(file.size());
   for (size_t i = 0; i < 32; ++i)
@@ -83,66 +88,116 @@ bool ManifestIndex::AddLine(std::string_view line) {
   return true;
 }
 
-void ManifestIndex::Finish() {
-  // Stable, so that of a key's lines the last one read comes last.
-  std::stable_sort(records_.begin(), records_.end(), [this](const Record &a, const Record &b) {
-    return std::string_view(text_).substr(a.from, a.keyLength) <
-           std::string_view(text_).substr(b.from, b.keyLength);
-  });
-  // Of each key's lines, the last one.
-  size_t kept = 0;
-  for (size_t i = 0; i < records_.size(); ++i) {
-    const bool lastOfKey = i + 1 == records_.size() ||
-                           Key(i) != std::string_view(text_).substr(records_[i + 1].from,
-                                                                     records_[i + 1].keyLength);
-    if (lastOfKey) records_[kept++] = records_[i];
-  }
-  records_.resize(kept);
-  records_.shrink_to_fit();
+std::string_view ManifestIndex::KeyOf(const Record &r) const {
+  return std::string_view(text_).substr(r.from, r.keyLength);
 }
 
-bool ManifestIndex::Read(const std::string &path, std::string *error) {
+std::string_view ManifestIndex::FileOf(const Record &r) const {
+  return std::string_view(text_).substr(r.from + r.keyLength, r.fileLength);
+}
+
+// A key listed more than once stays only if every line says the same.
+void ManifestIndex::DropDisagreeingKeys() {
+  std::stable_sort(records_.begin(), records_.end(), [this](const Record &a, const Record &b) {
+    return KeyOf(a) < KeyOf(b);
+  });
+  size_t kept = 0;
+  for (size_t from = 0; from < records_.size();) {
+    size_t to = from + 1;
+    while (to < records_.size() && KeyOf(records_[to]) == KeyOf(records_[from])) ++to;
+    const Record &first = records_[from];
+    bool agree = true;
+    for (size_t i = from + 1; i < to; ++i) {
+      const Record &r = records_[i];
+      if (FileOf(r) == FileOf(first) && r.bytes == first.bytes &&
+          std::equal(r.digest, r.digest + 32, first.digest))
+        continue;
+      agree = false;
+      Problem(r.line, LineName(r.line) + ": a second line for the key " + Shown(KeyOf(r)) +
+                          ", not the same as line " + std::to_string(first.line));
+    }
+    if (agree) records_[kept++] = records_[to - 1];
+    from = to;
+  }
+  records_.resize(kept);
+}
+
+// A file that two keys name is neither's.
+void ManifestIndex::DropSharedFiles() {
+  std::stable_sort(records_.begin(), records_.end(), [this](const Record &a, const Record &b) {
+    return FoldedLess(FileOf(a), FileOf(b)) ||
+           (!FoldedLess(FileOf(b), FileOf(a)) && a.line < b.line);
+  });
+  size_t kept = 0;
+  for (size_t from = 0; from < records_.size();) {
+    size_t to = from + 1;
+    while (to < records_.size() && SameFile(FileOf(records_[to]), FileOf(records_[from]))) ++to;
+    if (to - from == 1) records_[kept++] = records_[from];
+    for (size_t i = from + 1; i < to; ++i)
+      Problem(records_[i].line, LineName(records_[i].line) + ": the key " +
+                                    Shown(KeyOf(records_[i])) + " names the file of the key " +
+                                    Shown(KeyOf(records_[from])) + " (line " +
+                                    std::to_string(records_[from].line) + ")");
+    from = to;
+  }
+  records_.resize(kept);
+}
+
+void ManifestIndex::Finish() {
+  DropDisagreeingKeys();
+  DropSharedFiles();
+  std::sort(records_.begin(), records_.end(),
+            [this](const Record &a, const Record &b) { return KeyOf(a) < KeyOf(b); });
+  records_.shrink_to_fit();
+  std::stable_sort(lineProblems_.begin(), lineProblems_.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &p : lineProblems_) problems_.push_back(std::move(p.second));
+  lineProblems_.clear();
+  lineProblems_.shrink_to_fit();
+}
+
+bool ManifestIndex::Read(const Folder &dir, std::string *error) {
   InputFile in;
-  if (!in.Open(path, error)) return false;
+  if (!in.Open(dir, ManifestName, error)) return false;
   std::unique_ptr<char[]> buffer(new char[1 << 20]);
   std::string line;
-  bool header = true;
+  uint32_t number = 1;
   for (;;) {
     const long long n = in.Read(buffer.get(), 1 << 20, error);
     if (n < 0) return false;
     if (n == 0) break;
+    if (Interrupted()) {
+      *error = "interrupted";
+      return false;
+    }
     for (long long i = 0; i < n; ++i) {
       if (buffer[i] != '\n') {
         line += buffer[i];
         continue;
       }
-      if (header && line + "\n" != ManifestHeader) {
-        *error = "'" + path + "' is no manifest: its first line is not the header";
+      if (number == 1 && line + "\n" != ManifestHeader) {
+        *error = "'" + dir.PathOf(ManifestName) + "' is no manifest: its first line is not the "
+                 "header";
         return false;
       }
-      if (!header) AddLine(line);
-      header = false;
+      if (number > 1) AddLine(line, number);
+      ++number;
       line.clear();
     }
   }
-  // A last line without its newline was cut short by a kill.
-  if (!line.empty()) ++badLines_;
-  if (header) {
-    *error = "'" + path + "' is no manifest: it has no header";
+  if (number == 1) {
+    *error = "'" + dir.PathOf(ManifestName) + "' is no manifest: it has no header";
     return false;
   }
+  // A last line without its newline was cut short by a kill.
+  if (!line.empty()) Problem(number, LineName(number) + " does not parse");
   Finish();
   return true;
 }
 
-std::string_view ManifestIndex::Key(size_t i) const {
-  return std::string_view(text_).substr(records_[i].from, records_[i].keyLength);
-}
+std::string_view ManifestIndex::Key(size_t i) const { return KeyOf(records_[i]); }
 
-std::string_view ManifestIndex::File(size_t i) const {
-  return std::string_view(text_).substr(records_[i].from + records_[i].keyLength,
-                                        records_[i].fileLength);
-}
+std::string_view ManifestIndex::File(size_t i) const { return FileOf(records_[i]); }
 
 std::string ManifestIndex::Sha256(size_t i) const { return HexDigest(records_[i].digest); }
 
@@ -158,24 +213,23 @@ size_t ManifestIndex::Find(std::string_view key) const {
   return low < records_.size() && Key(low) == key ? low : records_.size();
 }
 
-bool StartManifest(const std::string &dir, const ManifestIndex &index,
-                   const std::vector<bool> &keep, Durability durability, AppendFile *manifest,
-                   std::string *error) {
+bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,
+                   Durability durability, AppendFile *manifest, std::string *error) {
   return WriteNew(dir, ManifestName, durability,
                   [&](std::string &text, auto &flush) {
                     text = ManifestHeader;
                     for (size_t i = 0; i < index.size(); ++i)
                       if (i < keep.size() && keep[i]) {
-                        text += ManifestLine(index.Key(i), {std::string(index.File(i)), index.Bytes(i),
-                                                         index.Sha256(i)});
+                        text += ManifestLine(index.Key(i), {std::string(index.File(i)),
+                                                            index.Bytes(i), index.Sha256(i)});
                         if (!flush(false)) return;
                       }
                   },
                   error) &&
-         manifest->Open(PathIn(dir, ManifestName), error);
+         manifest->Open(dir, ManifestName, error);
 }
 
-bool WriteErrors(const std::string &dir,
+bool WriteErrors(const Folder &dir,
                  const std::vector<std::pair<std::string, std::string>> &failures,
                  Durability durability, std::string *error) {
   return WriteNew(dir, ErrorsName, durability,

@@ -12,10 +12,9 @@
 
 #include "Text.h"
 #include "Files.h"
+#include "export/NameRules.h"
 
-constexpr char ManifestName[] = "manifest.tsv";
 constexpr char ManifestHeader[] = "key\tfile\tbytes\tsha256\n";
-constexpr char ErrorsName[] = "errors.tsv";
 constexpr char ErrorsHeader[] = "key\tmessage\n";
 
 struct ManifestEntry {
@@ -27,21 +26,23 @@ struct ManifestEntry {
 // One manifest line, with its newline.
 std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
 
-// A manifest as it was read, compactly, by key: the last line of a key wins.
-// A line that does not parse (one cut short by a kill, or a file that would
-// leave DIR) is left out and counted.
+// A manifest as it was read, compactly, by key, as strictly as an export
+// writes one: the keys whose lines do not hold are left out, each such line
+// named as a problem, so that a verify reports them and a resume fetches
+// their rows again.
 class ManifestIndex {
  public:
-  // Reads the manifest at `path`. False with the message in *error when it
-  // cannot be read or has no manifest's header.
-  bool Read(const std::string &path, std::string *error);
-  // One line, without its newline; false when it does not parse.
-  bool AddLine(std::string_view line);
-  // Orders what was added by key, keeping the last line of each.
+  // Reads DIR/manifest.tsv. False with the message in *error when it cannot
+  // be read, is no regular file or has no manifest's header.
+  bool Read(const Folder &dir, std::string *error);
+  // Line `line` (the header is line 1), without its newline; false when it
+  // is a problem.
+  bool AddLine(std::string_view text, uint32_t line);
+  // Orders what was added by key, and keeps a key only where its lines agree
+  // and its file is no other key's.
   void Finish();
 
   size_t size() const { return records_.size(); }
-  size_t badLines() const { return badLines_; }
   std::string_view Key(size_t i) const;
   std::string_view File(size_t i) const;
   uint64_t Bytes(size_t i) const { return records_[i].bytes; }
@@ -49,29 +50,66 @@ class ManifestIndex {
   // The entry of `key`, or size() when the manifest does not list it.
   size_t Find(std::string_view key) const;
 
+  // The lines that no export writes, "manifest.tsv line N: ...", in the
+  // order of their lines; past MaxShownProblems only counted.
+  const std::vector<std::string> &problems() const { return problems_; }
+  size_t problemCount() const { return problemCount_; }
+  static constexpr size_t MaxShownProblems = 1000;
+
  private:
   struct Record {
     uint64_t bytes;
     uint32_t from;  // the key's bytes in text_, then the file's
+    uint32_t line;
     uint16_t keyLength, fileLength;
     unsigned char digest[32];
   };
+  std::string_view KeyOf(const Record &r) const;
+  std::string_view FileOf(const Record &r) const;
+  void Problem(uint32_t line, const std::string &text);
+  void DropDisagreeingKeys();
+  void DropSharedFiles();
+
   std::string text_;
   std::vector<Record> records_;
-  size_t badLines_ = 0;
+  std::vector<std::pair<uint32_t, std::string>> lineProblems_;  // until Finish
+  std::vector<std::string> problems_;
+  size_t problemCount_ = 0;
 };
 
 // Writes DIR/manifest.tsv anew with the header and the entries of `index`
 // marked in `keep`, replacing what was there in one step, and opens it in
 // *manifest to append to.
-bool StartManifest(const std::string &dir, const ManifestIndex &index,
-                   const std::vector<bool> &keep, Durability durability, AppendFile *manifest,
-                   std::string *error);
+bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,
+                   Durability durability, AppendFile *manifest, std::string *error);
 
 // Writes DIR/errors.tsv anew: the header and a line for each failed row,
 // (key, message).
-bool WriteErrors(const std::string &dir,
+bool WriteErrors(const Folder &dir,
                  const std::vector<std::pair<std::string, std::string>> &failures,
                  Durability durability, std::string *error);
+
+// Writes DIR/`name` anew, replacing it in one step, with what `lines(text,
+// flush)` puts in `text`; flush(false) writes it out once it has grown.
+template <typename Lines>
+bool WriteNew(const Folder &dir, const char *name, Durability durability, Lines lines,
+              std::string *error) {
+  NewFileOptions options;
+  options.durability = durability == Durability::None ? Durability::None : Durability::BeforeName;
+  NewFile file;
+  if (!file.Create(dir, name, options, error)) return false;
+  std::string text;
+  bool written = true;
+  // About a megabyte at a time, so that a large file is never held whole.
+  auto flush = [&](bool last) {
+    if (written && (last || text.size() >= (1u << 20))) {
+      written = file.Write(text.data(), text.size(), error);
+      text.clear();
+    }
+    return written;
+  };
+  lines(text, flush);
+  return flush(true) && file.Publish(error);
+}
 
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H

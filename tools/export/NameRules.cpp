@@ -1,5 +1,7 @@
 #include "export/NameRules.h"
 
+#include <initializer_list>
+
 #include "Limits.h"
 #include "Sha256.h"
 
@@ -14,6 +16,17 @@ int HexDigit(char c) {
 bool IsNameByte(unsigned char c) { return IsPlainNameByte(c) || c == '%' || c == '~'; }
 
 }  // namespace
+
+bool IsOwnFileName(std::string_view name) {
+  for (const char *own : {ManifestName, ErrorsName, SourceName, LockName}) {
+    const std::string_view o = own;
+    bool same = name.size() == o.size();
+    for (size_t i = 0; same && i < o.size(); ++i)
+      same = (name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == o[i];
+    if (same) return true;
+  }
+  return false;
+}
 
 bool IsPlainNameByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

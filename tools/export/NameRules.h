@@ -8,6 +8,15 @@
 #include <string>
 #include <string_view>
 
+// The export's own files in DIR: the list of its files, its failed rows,
+// what it exports (source.tsv) and the file a run locks. Whether `name` is
+// one of them, case ignored as Windows ignores it: no row's file is.
+constexpr char ManifestName[] = "manifest.tsv";
+constexpr char ErrorsName[] = "errors.tsv";
+constexpr char SourceName[] = "source.tsv";
+constexpr char LockName[] = "lobfetch.lock";
+bool IsOwnFileName(std::string_view name);
+
 // Whether a name keeps `c` as it is: ASCII letters, digits, '.', '-', '_'.
 // Every other byte is escaped as '%' and two upper-case hex digits, and '~'
 // starts a name's hash.

@@ -8,7 +8,6 @@
 
 #include "Limits.h"
 #include "Sha256.h"
-#include "export/Manifest.h"
 
 namespace {
 
@@ -27,8 +26,8 @@ std::string Lowered(std::string text) {
 // Whether Windows takes `name` for a device (CON, NUL, COM1, LPT9, with any
 // extension), or it is one of the export's own files in the folder.
 bool Reserved(const std::string &name) {
+  if (IsOwnFileName(name)) return true;
   const std::string lower = Lowered(name);
-  if (lower == ManifestName || lower == ErrorsName) return true;
   const std::string stem = lower.substr(0, lower.find('.'));
   static const char *const Devices[] = {"con", "prn", "aux", "nul"};
   for (const char *d : Devices)

@@ -30,7 +30,7 @@ struct Naming {
 //   never ends in a dot, which Windows drops;
 // - the first letter of a name that Windows takes for a device (CON, NUL,
 //   COM1 ..., with any extension) or that is one of the export's own files
-//   (manifest.tsv, errors.tsv), case ignored, is escaped;
+//   (IsOwnFileName, NameRules.h), case ignored, is escaped;
 // - the empty text is "%";
 // - with `hashKey`, '~' and KeyHashDigits hex digits of the key's SHA-256
 //   end the name, before its extension (from its last '.', when

@@ -1,5 +1,6 @@
-// Each listed file is examined on one of the -j threads: its size first,
-// then, where asked, its SHA-256.
+// Each listed file is examined on one of the -j threads: what it is, no
+// link followed, its size, then, where asked, its SHA-256. Then DIR is
+// listed for what the manifest does not name.
 #include "verify/Verify.h"
 
 #include <algorithm>
@@ -9,26 +10,28 @@
 #include <new>
 
 #include "ExitStatus.h"
-#include "Files.h"
 #include "Interrupt.h"
 #include "RunReport.h"
 #include "Sha256.h"
+#include "Text.h"
 #include "Workers.h"
+#include "export/NameRules.h"
+#include "export/Source.h"
 
 namespace {
 
 constexpr size_t ReadBytes = 1 << 20;
 
 // What became of a listed file.
-enum Finding : uint8_t { Unchecked, Whole, Missing, OtherSize, OtherHash, Unreadable };
+enum Finding : uint8_t { Unchecked, Whole, Missing, OtherSize, OtherHash, Link, Unreadable };
 
 // The findings of the files of a manifest, shared by the threads that make
 // them.
 struct Examination {
-  Examination(const std::string &d, const ManifestIndex &i, bool hashes)
+  Examination(ExportFolder &d, const ManifestIndex &i, bool hashes)
       : dir(d), index(i), checkHashes(hashes), findings(i.size(), Unchecked) {}
 
-  const std::string &dir;
+  ExportFolder &dir;
   const ManifestIndex &index;
   const bool checkHashes;
   std::vector<uint8_t> findings;
@@ -40,17 +43,24 @@ struct Examination {
 };
 
 Finding Examine(Examination &e, size_t i, std::string *error) {
-  const std::string path = PathIn(e.dir, std::string(e.index.File(i)));
+  std::string name;
+  bool missing;
+  const Folder *folder = e.dir.Locate(e.index.File(i), false, &name, &missing, error);
+  if (!folder) return missing ? Missing : Unreadable;
   uint64_t size = 0;
-  if (!FileSize(path, &size)) {
-    if (!PathExists(path)) return Missing;
-    *error = "cannot read '" + path + "': it is no regular file";
-    return Unreadable;
+  switch (folder->Look(name, &size)) {
+    case EntryKind::Missing: return Missing;
+    case EntryKind::Link: return Link;
+    case EntryKind::File: break;
+    case EntryKind::Folder:
+    case EntryKind::Other:
+      *error = "cannot read '" + folder->PathOf(name) + "': it is no regular file";
+      return Unreadable;
   }
   if (size != e.index.Bytes(i)) return OtherSize;
   if (!e.checkHashes) return Whole;
   std::string sha256;
-  if (!HashFile(path, &size, &sha256, error)) return Unreadable;
+  if (!HashFile(*folder, name, &size, &sha256, error)) return Unreadable;
   e.bytes += size;
   if (size != e.index.Bytes(i)) return OtherSize;
   return sha256 == e.index.Sha256(i) ? Whole : OtherHash;
@@ -76,21 +86,6 @@ void Examine(Examination &e) noexcept {
   }
 }
 
-// The files in DIR the manifest does not name, but for the export's own.
-std::vector<std::string> Unlisted(const std::string &dir, const ManifestIndex &index) {
-  std::vector<std::string_view> listed;
-  listed.reserve(index.size());
-  for (size_t i = 0; i < index.size(); ++i) listed.push_back(index.File(i));
-  std::sort(listed.begin(), listed.end());
-  std::vector<std::string> unlisted;
-  for (const std::string &path : FilesUnder(dir))
-    if (path != ManifestName && path != ErrorsName && !IsTemporaryName(path) &&
-        !std::binary_search(listed.begin(), listed.end(), std::string_view(path)))
-      unlisted.push_back(path);
-  std::sort(unlisted.begin(), unlisted.end());
-  return unlisted;
-}
-
 // What --verify says of a file, or "" for a file that is whole or was not
 // examined (an unreadable one has a message of its own).
 std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
@@ -99,6 +94,7 @@ std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
     case Missing: return "missing: " + about;
     case OtherSize: return "changed: " + about + ": not the size listed";
     case OtherHash: return "changed: " + about + ": not the SHA-256 listed";
+    case Link: return "changed: " + about + ": a link, not a file";
     case Unchecked:
     case Whole:
     case Unreadable: break;
@@ -106,11 +102,62 @@ std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
   return "";
 }
 
+// What a verify finds in DIR beside the listed files.
+struct Strays {
+  std::vector<std::string> unlisted;    // relative to DIR, a folder with '/' after it
+  std::vector<std::string> unreadable;  // the folders it cannot list
+};
+
+// Every entry of DIR and of its slots' folders that the manifest does not
+// list, whatever it is, but the export's own files and the temporary files
+// of a stopped run; a folder that is no slot is one entry.
+Strays FindStrays(ExportFolder &dir, const ManifestIndex &index) {
+  std::vector<std::string_view> listed;
+  listed.reserve(index.size());
+  for (size_t i = 0; i < index.size(); ++i) listed.push_back(index.File(i));
+  std::sort(listed.begin(), listed.end());
+  auto isListed = [&](const std::string &path) {
+    return std::binary_search(listed.begin(), listed.end(), std::string_view(path));
+  };
+  Strays strays;
+  std::vector<FolderEntry> entries, inSlot;
+  std::string error;
+  if (!dir.dir().List(&entries, &error)) {
+    strays.unreadable.push_back(error);
+    return strays;
+  }
+  for (const FolderEntry &e : entries) {
+    const bool ownOrTemporary =
+        e.kind == EntryKind::File && (IsOwnFileName(e.name) || IsTemporaryName(e.name));
+    unsigned slot;
+    if (ownOrTemporary || isListed(e.name)) continue;
+    if (e.kind != EntryKind::Folder || !SlotOfFolder(e.name, &slot)) {
+      strays.unlisted.push_back(e.name + (e.kind == EntryKind::Folder ? "/" : ""));
+      continue;
+    }
+    std::string name;
+    bool missing;
+    const Folder *folder = dir.Locate(e.name + "/", false, &name, &missing, &error);
+    if (!folder || !folder->List(&inSlot, &error)) {
+      strays.unreadable.push_back(error);
+      continue;
+    }
+    for (const FolderEntry &f : inSlot) {
+      const std::string path = e.name + "/" + f.name;
+      if (!(f.kind == EntryKind::File && IsTemporaryName(f.name)) && !isListed(path))
+        strays.unlisted.push_back(path + (f.kind == EntryKind::Folder ? "/" : ""));
+    }
+  }
+  std::sort(strays.unlisted.begin(), strays.unlisted.end());
+  return strays;
+}
+
 }  // namespace
 
-bool HashFile(const std::string &path, uint64_t *size, std::string *sha256, std::string *error) {
+bool HashFile(const Folder &folder, const std::string &name, uint64_t *size, std::string *sha256,
+              std::string *error) {
   InputFile in;
-  if (!in.Open(path, error)) return false;
+  if (!in.Open(folder, name, error)) return false;
   std::unique_ptr<char[]> buffer(new char[ReadBytes]);
   Sha256 hash;
   *size = 0;
@@ -122,12 +169,12 @@ bool HashFile(const std::string &path, uint64_t *size, std::string *sha256, std:
     *size += static_cast<uint64_t>(n);
   }
   *sha256 = hash.Hex();
-  if (sha256->empty()) *error = "SHA-256 failed for '" + path + "'";
+  if (sha256->empty()) *error = "SHA-256 failed for '" + folder.PathOf(name) + "'";
   return !sha256->empty();
 }
 
-bool WholeFiles(const std::string &dir, const ManifestIndex &index, bool checkHashes,
-                unsigned jobs, std::vector<bool> *whole, std::string *error) {
+bool WholeFiles(ExportFolder &dir, const ManifestIndex &index, bool checkHashes, unsigned jobs,
+                std::vector<bool> *whole, std::string *error) {
   Examination e(dir, index, checkHashes);
   if (RunWorkers(WorkerCount(jobs, index.size()), [&] { Examine(e); }, [] {}) == 0) {
     *error = "cannot start a thread";
@@ -143,13 +190,42 @@ bool WholeFiles(const std::string &dir, const ManifestIndex &index, bool checkHa
 }
 
 int RunVerify(const Options &o) {
-  const std::string dir = o.verifyDir;
-  ManifestIndex index;
-  std::string error;
-  if (!index.Read(PathIn(dir, ManifestName), &error)) return Fail(ExitCannotRun, error);
+  // From the start, so that a signal while the manifest is read ends the run
+  // with its summary too.
   CatchInterrupts();
   RunReport report(o.quiet, "files", false);
-  Examination e(dir, index, true);
+  const std::string dir = o.verifyDir;
+  ExportFolder folder;
+  ManifestIndex index;
+  Folder::Lock lock;
+  std::string error;
+  // A shared lock, where the export left its lock file: no export may run
+  // in DIR meanwhile. A read-only copy of an export has none to take.
+  if (!folder.dir().Open(dir, &error) ||
+      !folder.dir().TakeLock(LockName, false, false, &lock, &error))
+    return Fail(ExitCannotRun, error);
+  if (lock == Folder::Lock::InUse)
+    return Fail(ExitCannotRun, "'" + dir + "' is in use by another lobfetch");
+  if (!index.Read(folder.dir(), &error)) {
+    if (!Interrupted()) return Fail(ExitCannotRun, error);
+    return report.End("0 files listed", false);
+  }
+  ExportSource source;
+  uint64_t size;
+  bool holds = true;
+  if (folder.dir().Look(SourceName, &size) != EntryKind::Missing) {
+    if (ReadSource(folder.dir(), &source, &error)) {
+      report.Say("exported from " + Described(source));
+    } else {
+      report.Say(error);
+      holds = false;
+    }
+  }
+  for (const std::string &problem : index.problems()) report.Say(problem);
+  if (index.problemCount() > index.problems().size())
+    report.Say("and " + std::to_string(index.problemCount() - index.problems().size()) +
+               " more lines of the manifest that no export writes");
+  Examination e(folder, index, true);
   report.RunWorkers(o.jobs, index.size(), [&] { Examine(e); }, [&] {
     return RunReport::Figures{e.done, index.size(), e.bytes};
   });
@@ -162,17 +238,16 @@ int RunVerify(const Options &o) {
     if (!said.empty()) report.Say(said);
   }
   for (const std::string &message : e.unreadable) report.Say(message);
-  const std::vector<std::string> unlisted =
-      report.ShouldStop() ? std::vector<std::string>() : Unlisted(dir, index);
-  for (const std::string &path : unlisted) report.Say("not in the manifest: " + path);
-  if (index.badLines())
-    report.Say(std::to_string(index.badLines()) + " lines of the manifest do not parse");
-  const bool holds = counts[Whole] == index.size() && unlisted.empty() && !index.badLines();
+  const Strays strays = report.ShouldStop() ? Strays() : FindStrays(folder, index);
+  for (const std::string &path : strays.unlisted) report.Say("not in the manifest: " + path);
+  for (const std::string &message : strays.unreadable) report.Say(message);
+  holds = holds && counts[Whole] == index.size() && strays.unlisted.empty() &&
+          strays.unreadable.empty() && index.problemCount() == 0;
   return report.End(std::to_string(index.size()) + (index.size() == 1 ? " file" : " files") +
                         " listed: " + std::to_string(counts[Whole]) + " whole, " +
                         std::to_string(counts[Missing]) + " missing, " +
-                        std::to_string(counts[OtherSize] + counts[OtherHash]) + " changed, " +
-                        std::to_string(counts[Unreadable]) + " unreadable; " +
-                        std::to_string(unlisted.size()) + " not in the manifest",
+                        std::to_string(counts[OtherSize] + counts[OtherHash] + counts[Link]) +
+                        " changed, " + std::to_string(counts[Unreadable]) + " unreadable; " +
+                        std::to_string(strays.unlisted.size()) + " not in the manifest",
                     !holds);
 }

@@ -1,0 +1,105 @@
+#include "export/Source.h"
+
+#include "Text.h"
+#include "export/Manifest.h"
+#include "export/NameRules.h"
+
+namespace {
+
+constexpr char SourceHeader[] = "field\tvalue\n";
+
+// Each field: its name in the file, how a message names it, its text.
+struct Field {
+  const char *name, *shown;
+  std::string ExportSource::*text;  // null for fan-out, a yes or no
+};
+const Field Fields[] = {{"database", "DATABASE", &ExportSource::database},
+                        {"table", "TABLE", &ExportSource::table},
+                        {"column", "COLUMN", &ExportSource::column},
+                        {"key", "KEY", &ExportSource::key},
+                        {"name", "--name", &ExportSource::name},
+                        {"suffix", "--suffix", &ExportSource::suffix},
+                        {"fan-out", "--fan-out", nullptr}};
+
+std::string ValueOf(const ExportSource &s, const Field &f) {
+  return f.text ? s.*f.text : s.fanOut ? "yes" : "no";
+}
+
+}  // namespace
+
+ExportSource SourceOf(const Options &o) {
+  ExportSource s;
+  s.database = o.database;
+  s.table = o.table;
+  s.column = o.column;
+  s.key = o.keyColumn;
+  s.name = o.nameColumn ? o.nameColumn : "";
+  s.suffix = o.suffix;
+  s.fanOut = o.fanOut;
+  return s;
+}
+
+bool WriteSource(const Folder &dir, const ExportSource &source, Durability durability,
+                 std::string *error) {
+  return WriteNew(dir, SourceName, durability,
+                  [&](std::string &text, auto &) {
+                    text = SourceHeader;
+                    for (const Field &f : Fields)
+                      text += std::string(f.name) + '\t' + EscapeField(ValueOf(source, f)) + '\n';
+                  },
+                  error);
+}
+
+bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
+  InputFile in;
+  if (!in.Open(dir, SourceName, error)) return false;
+  std::string text;
+  char chunk[4096];
+  for (long long n; (n = in.Read(chunk, sizeof chunk, error)) != 0;) {
+    if (n < 0) return false;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > (1u << 20)) break;
+  }
+  *error = "'" + dir.PathOf(SourceName) + "' is not as an export writes it";
+  if (text.compare(0, sizeof SourceHeader - 1, SourceHeader) != 0) return false;
+  size_t at = sizeof SourceHeader - 1;
+  for (const Field &f : Fields) {
+    const std::string start = std::string(f.name) + '\t';
+    const size_t end = text.find('\n', at);
+    std::string value;
+    if (text.compare(at, start.size(), start) != 0 || end == std::string::npos ||
+        !UnescapeField(std::string_view(text).substr(at + start.size(), end - at - start.size()),
+                       &value))
+      return false;
+    if (f.text)
+      source->*f.text = value;
+    else if (value == "yes" || value == "no")
+      source->fanOut = value == "yes";
+    else
+      return false;
+    at = end + 1;
+  }
+  if (at != text.size()) return false;
+  error->clear();
+  return true;
+}
+
+std::string SourceDifference(const ExportSource &here, const ExportSource &there) {
+  for (const Field &f : Fields) {
+    const std::string a = ValueOf(here, f), b = ValueOf(there, f);
+    if (a != b) return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
+  }
+  return "";
+}
+
+std::string Described(const ExportSource &s) {
+  std::string text;
+  for (const Field &f : Fields) {
+    const std::string value = ValueOf(s, f);
+    if (!f.text && value == "yes")
+      text += std::string(", ") + f.shown;
+    else if (f.text && (!value.empty() || f.text == &ExportSource::key))
+      text += std::string(text.empty() ? "" : ", ") + f.shown + " " + Shown(value);
+  }
+  return text;
+}

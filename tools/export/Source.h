@@ -1,0 +1,40 @@
+// DIR/source.tsv: what an export lists (its database, table, column and key,
+// and how its files are named), written and synced before its first value,
+// so that a --resume goes on only with the same rows under the same names,
+// and a --verify says where the files came from. No password is in it: one
+// comes only from LOBFETCH_PASSWORD or the prompt.
+#ifndef LOBFETCH_TOOL_EXPORT_SOURCE_H
+#define LOBFETCH_TOOL_EXPORT_SOURCE_H
+
+#include <string>
+
+#include "Files.h"
+#include "Options.h"
+
+struct ExportSource {
+  std::string database, table, column, key, name, suffix;
+  bool fanOut = false;
+};
+
+// The source an export with these options lists. CONDITION is not part of
+// it: an export may be done in parts.
+ExportSource SourceOf(const Options &o);
+
+// Writes DIR/source.tsv anew, on the disk before this returns unless
+// `durability` is None (--no-sync). False with the message in *error.
+bool WriteSource(const Folder &dir, const ExportSource &source, Durability durability,
+                 std::string *error);
+
+// Reads DIR/source.tsv into *source. False with the message when it cannot
+// be read or is not as an export writes it.
+bool ReadSource(const Folder &dir, ExportSource *source, std::string *error);
+
+// The first thing `here` lists otherwise than `there`, "COLUMN is 'w' here,
+// 'v' there", or "" when they are the same.
+std::string SourceDifference(const ExportSource &here, const ExportSource &there);
+
+// "DATABASE 'r.db', TABLE 't', COLUMN 'v', KEY 'k'", then what names the
+// files: ", --name 'n'", ", --suffix '.pdf'", ", --fan-out".
+std::string Described(const ExportSource &source);
+
+#endif  // LOBFETCH_TOOL_EXPORT_SOURCE_H
