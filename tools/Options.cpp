@@ -241,6 +241,9 @@ std::string ParseArguments(int argc, const char *const *argv, Options *o) {
     const std::string name = arg.substr(0, equals);
     const OptionSpec *spec = Find(name);
     if (!spec) return "unknown option '" + name + "'";
+    // A second value would silently take the first one's place.
+    if (std::find(given.begin(), given.end(), spec) != given.end())
+      return name + " is given twice";
     const char *value = nullptr;
     if (equals != std::string::npos) {
       if (!spec->value) return name + " takes no value";
