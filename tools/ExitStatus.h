@@ -14,25 +14,29 @@
     "the fetch failed, with the library's \"SQL error\" message on standard error "     \
     "(no row, bad SQL), or the library ran out of memory",                              \
     "some rows failed, each on standard error and in errors.tsv (a NULL or too long "   \
-    "key, a key that selects no row, a failing or short read, no memory for its "       \
-    "value); the other rows are done",                                                  \
+    "key, a key that selects no row or more than one, a failing or short read, no "     \
+    "memory for its value); the other rows are done",                                   \
     "some rows differ, or could not be read one way or the other; each is named",       \
-    "some files are missing or changed, or are in DIR but not in the manifest; each "  \
-    "is named")                                                                         \
+    "some files are missing or changed (a link in a file's place is changed), entries " \
+    "of DIR are not in the manifest, folders of it cannot be read, or lines of the "    \
+    "manifest are not as an export writes them; each is named")                         \
   X(ExitCannotRun, 2, "2",                                                              \
     "bad arguments; the input ending at the password prompt; a library or client "      \
     "that cannot be loaded; a database that cannot be connected to (over SQLite: a "    \
     "missing database file, or a file that is no database); no memory for the "        \
     "value; output that cannot be written (FILE then as it was)",                       \
     "the run could not start or go on: bad arguments; a load or connect failure; a "    \
-    "COLUMN that is missing or no long column; keys that cannot be read, or "          \
-    "duplicate keys; a DIR that is no folder, cannot be made or written, or holds an "  \
-    "export without --resume; a write or sync failure or no memory to go on. The "      \
-    "files done stay done, and --resume goes on once the cause is gone",                \
+    "COLUMN that is missing or no long column, or a KEY that is a long one; keys "      \
+    "that cannot be read, duplicate keys, or keys the database takes as equal; a DIR "  \
+    "that is no folder, cannot be made or written, holds another's files, holds an "    \
+    "export without --resume or of another source, or is in use by another lobfetch; " \
+    "a fan-out folder that is a link; a write or sync failure or no memory to go on. "  \
+    "The files done stay done, and --resume goes on once the cause is gone",            \
     "bad arguments; a load or connect failure; a COLUMN that is missing or no long "    \
-    "column; keys that cannot be read; without -k, a CONDITION that does not select "   \
-    "one row",                                                                          \
-    "bad arguments, or a manifest that cannot be read")                                 \
+    "column; keys that cannot be read, duplicate keys, keys the database takes as "     \
+    "equal, or no row to check; without -k, a CONDITION that does not select one row",  \
+    "bad arguments; a DIR in use by an export; a manifest that cannot be read, is no "  \
+    "regular file or has no manifest's header")                                         \
   X(ExitStopped, 128, "128+N", "",                                                      \
     "stopped by signal N: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP (on Windows "    \
     "the console's Ctrl-C or Ctrl-Break 130, its closing 129, logoff or shutdown "      \

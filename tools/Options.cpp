@@ -88,10 +88,12 @@ const std::vector<OptionSpec> &Table() {
       {"-d", nullptr, "DIR", "a folder", Runs::Export, Runs::Export, HelpSection::Export,
        [](const OptionSpec &self, const char *dir, Options *o) { return Text(self, dir, &o->dir); },
        "export COLUMN (a long column) of every row of TABLE (where CONDITION, when given) to "
-       "files in DIR, made if missing. Each row's value is read as the client streams it, by its "
-       "key, and written to a new file that takes its name only once complete. DIR/manifest.tsv "
-       "lists each file (key, file, bytes, SHA-256) once it and its name are on the disk, and "
-       "DIR/errors.tsv the rows that failed (key, message)."},
+       "files in DIR: a new or empty folder, or with --resume one that holds an export of the "
+       "same source, which DIR/source.tsv records. Each row's value is read as the client "
+       "streams it, by its key, and written to a new file that takes its name only once "
+       "complete. DIR/manifest.tsv lists each file (key, file, bytes, SHA-256) once it and its "
+       "name are on the disk, and DIR/errors.tsv the rows that failed (key, message). No link "
+       "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
       {"-k", nullptr, "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
        HelpSection::Export,
        [](const OptionSpec &self, const char *key, Options *o) {
