@@ -57,10 +57,11 @@
 ** ignored as SQL's "collate nocase" ignores it (SCRIPTED_COMPARE_NOCASE), or
 ** with trailing spaces ignored as CHAR columns compare
 ** (SCRIPTED_COMPARE_RTRIM).
+** A blank is a space, tab, newline or carriage return.
 ** sqldes describes item 1, the only one: a keys or duplicates query's as
 ** the key type (1, character, unless set), any other statement's as long
-** (4). Length,
-** precision and scale are 0; the heading and its length are left alone.
+** (4). Length, precision and scale are 0; the heading and its length are
+** left alone.
 ** sqlssb binds item 1 as SQLPSTR, the only program type, to `buffer` of
 ** `size` bytes (1 to 255): a fetched key fills it with at most size - 1
 ** bytes and a zero byte, *length receives the bytes placed and *status 0,
@@ -71,8 +72,9 @@
 ** when a zero byte comes first (0: up to the zero byte), the scale unused.
 ** Any number but 0 is taken, binding it again replaces its text, and only
 ** :1 of a value query is looked at. Every sqlcom, even of the same text,
-** forgets both kinds of bind. A value query's cursor refers to its row, not
-** to a copy of the value, and keeps it when the rows are replaced.
+** forgets both kinds of bind. A value or duplicates query's cursor refers to
+** its rows, not to copies of their values, and keeps them when the rows are
+** replaced.
 **
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
