@@ -3,7 +3,9 @@
 #include "ScriptedState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace scripted;
 
@@ -37,7 +39,8 @@ void FillBuffer(const BoundBuffer &bound, const Row &row) {
 const char *DefaultText(SqlReturn code) {
   switch (code) {
     case SCRIPTED_BAD_SETTING:
-      return "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE or SCRIPTED_SEEK_ORIGIN";
+      return "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
+             "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS";
     case SCRIPTED_ROW_FAILED:
       return "row failed: its key is marked to fail";
     case SCRIPTED_NO_MEMORY:
@@ -124,17 +127,22 @@ SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
   return Scripted("sqlexe", cur, 0, 0, [&](Call &call) {
     Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    cursor.executed = true;
-    cursor.fetched = cursor.current = false;
-    cursor.nextRow = 0;
-    if (cursor.keyBound) {
+    // The rows as they are now, taken before the cursor changes, which a want
+    // of memory thus leaves as it was.
+    if (cursor.query == Query::Duplicates) {
+      std::vector<RowPointer> firsts = FirstsOfEqualKeys(call.state);
+      cursor.selected.swap(firsts);
+    } else if (cursor.keyBound) {
       // The key as bound now; without a bind, no row.
       const auto variable = cursor.variables.find(1);
-      if (variable != cursor.variables.end())
-        TakeRow(call.state, cursor, variable->second);
-      else
-        cursor.row.reset();
+      std::vector<RowPointer> rows;
+      if (variable != cursor.variables.end()) rows = RowsOfKey(call.state, variable->second);
+      cursor.selected.swap(rows);
     }
+    cursor.executed = true;
+    cursor.fetched = cursor.current = false;
+    cursor.row.reset();
+    cursor.nextRow = 0;
     return call.done(0);
   });
 }
@@ -146,20 +154,25 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
     cursor.current = false;
     cursor.position = 0;
     switch (cursor.query) {
-      case Query::Keys: {
+      case Query::Keys:
+      case Query::Duplicates: {
         // The rows in order; each one's item 1 is its key.
-        const std::vector<RowPointer> &rows = call.state.rows;
+        const std::vector<RowPointer> &rows =
+            cursor.query == Query::Keys ? call.state.rows : cursor.selected;
         if (cursor.nextRow >= rows.size()) return call.done(SqlEndOfRows);
         cursor.row = rows[cursor.nextRow++];
         if (cursor.bufferBound) FillBuffer(cursor.bound, *cursor.row);
         break;
       }
-      case Query::Value:
-        // One row at most: the fetch after it finds none.
-        if (!cursor.row || cursor.fetched) return call.done(SqlEndOfRows);
-        if (cursor.row->kind == SCRIPTED_FAILING_KEY) return call.done(SCRIPTED_ROW_FAILED);
-        cursor.fetched = true;
+      case Query::Value: {
+        // A failing key's row stops the fetches there.
+        const std::vector<RowPointer> &rows = cursor.selected;
+        if (cursor.nextRow >= rows.size()) return call.done(SqlEndOfRows);
+        if (rows[cursor.nextRow]->kind == SCRIPTED_FAILING_KEY)
+          return call.done(SCRIPTED_ROW_FAILED);
+        cursor.row = rows[cursor.nextRow++];
         break;
+      }
       case Query::Own:
         if (!cursor.hasValue || cursor.fetched) return call.done(SCRIPTED_NO_ROW);
         cursor.fetched = true;
@@ -181,6 +194,9 @@ SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
 
 SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item, char *area,
                              uint16_t size, uint16_t *delivered) {
+  // Slept without the lock, so that the other cursors' calls go on.
+  const uint32_t delay = Guarded(uint32_t{0}, [](State &state) { return state.readDelay; });
+  if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   return Scripted("sqlrlo", cur, item, size, [&](Call &call) {
     Cursor &cursor = call.cursor;
     if (!cursor.current) return call.done(SCRIPTED_NO_CURRENT);
@@ -225,8 +241,8 @@ SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type, uint8
     const Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
     if (column != 1) return call.done(SCRIPTED_BAD_ARGUMENT);
-    const uint8_t described =
-        cursor.query == Query::Keys ? call.state.keyType : uint8_t{SqlTypeLong};
+    const bool ofKeys = cursor.query == Query::Keys || cursor.query == Query::Duplicates;
+    const uint8_t described = ofKeys ? call.state.keyType : uint8_t{SqlTypeLong};
     if (type) *type = described;
     if (length) *length = 0;
     if (precision) *precision = 0;
@@ -278,6 +294,8 @@ void scripted_reset(void) {
     state.rowsFile.clear();
     state.keyType = SqlTypeCharacter;
     state.seekOrigin = 1;
+    state.keyCompare = SCRIPTED_COMPARE_BYTES;
+    state.readDelay = 0;
   });
 }
 
@@ -311,6 +329,20 @@ void scripted_set_key_type(uint8_t type) {
 void scripted_set_seek_origin(int origin) {
   Control([&](State &state) {
     if (origin == 0 || origin == 1) state.seekOrigin = static_cast<uint8_t>(origin);
+  });
+}
+
+void scripted_set_key_compare(int compare) {
+  Control([&](State &state) {
+    if (compare == SCRIPTED_COMPARE_BYTES || compare == SCRIPTED_COMPARE_NOCASE ||
+        compare == SCRIPTED_COMPARE_RTRIM)
+      state.keyCompare = compare;
+  });
+}
+
+void scripted_set_read_delay(uint32_t ms) {
+  Control([&](State &state) {
+    if (ms <= SCRIPTED_MAX_READ_DELAY) state.readDelay = ms;
   });
 }
 

@@ -17,31 +17,51 @@
 ** client can also have rows (read from a rows file or added since the
 ** reset), shared by every cursor and kept through sqldis. A row of those
 ** has a key, a text of any bytes but the zero byte or NULL, and a long
-** value of any bytes. sqlcom sorts each statement into one of three kinds,
+** value of any bytes. sqlcom sorts each statement into one of four kinds,
 ** which hold until the next sqlcom on the cursor:
 **   own row      any statement compiled while the client has no rows: its
 **                one row is the cursor's own, fetchable again after each
 **                sqlexe. A sqlfet without that row, or after it, fails
 **                with SCRIPTED_NO_ROW.
+**   duplicates   with rows, one that holds "group by" and ends "having
+**   query        count(*) > 1": the keywords in any case, a blank before
+**                "group", between "group" and "by", after "by", before
+**                "having" and between "having" and "count", and blanks or
+**                none around "(", "*", ")", ">", "1" and at the end. Its
+**                condition is not evaluated: its rows are, of each set of
+**                two or more rows whose keys are equal under the key
+**                comparison (below), the set's first row, in the order of
+**                the rows, taken at each sqlexe; NULL keys are in no set.
+**                Past the last sqlfet returns 1. A row's key is served as
+**                a keys query serves it.
 **   value query  with rows, one that ends "... where X = LITERAL" or
 **                "... where X = :1": "where" with blanks on both sides,
 **                anything as X, "=" not part of "<=", ">=" or "!=", and
 **                LITERAL quoted ('...', each ' in it doubled) or bare
 **                (letters, digits, '.', '+' and '-': a number as it
-**                stands). Its one row is the first whose key is the
-**                literal's text, byte for byte, taken at sqlcom; or, for
-**                :1, the text sqlbnn bound to it, taken at each sqlexe.
-**                With none (or :1 not bound), and after the row, sqlfet
-**                returns 1 (SqlEndOfRows). The row of a failing key fails
-**                every sqlfet with SCRIPTED_ROW_FAILED.
+**                stands). Its rows are every row whose key equals the
+**                literal's text under the key comparison, in order, taken
+**                at sqlcom; or, for :1, the text sqlbnn bound to it, taken
+**                at each sqlexe. Each sqlfet makes the next one current;
+**                past the last (with none, or :1 not bound, at once) sqlfet
+**                returns 1 (SqlEndOfRows). The fetch that comes to the row
+**                of a failing key, and every one after it until the next
+**                sqlexe, fails with SCRIPTED_ROW_FAILED.
 **   keys query   with rows, any other statement, its condition not
 **                evaluated: its rows are all the rows in order, and past
 **                the last sqlfet returns 1. Each fetched row fills the
 **                buffer sqlssb bound with the key, and the long-value calls
 **                read the key as item 1's value.
-** sqldes describes item 1, the only one: a keys query's as the key type (1,
-** character, unless set), any other statement's as long (4). Length,
-** precision and scale are 0; the heading and its length are left alone.
+** The key comparison holds two keys equal byte for byte
+** (SCRIPTED_COMPARE_BYTES, unless set), with the case of ASCII letters
+** ignored as SQL's "collate nocase" ignores it (SCRIPTED_COMPARE_NOCASE), or
+** with trailing spaces ignored as CHAR columns compare
+** (SCRIPTED_COMPARE_RTRIM).
+** A blank is a space, tab, newline or carriage return.
+** sqldes describes item 1, the only one: a keys or duplicates query's as
+** the key type (1, character, unless set), any other statement's as long
+** (4). Length, precision and scale are 0; the heading and its length are
+** left alone.
 ** sqlssb binds item 1 as SQLPSTR, the only program type, to `buffer` of
 ** `size` bytes (1 to 255): a fetched key fills it with at most size - 1
 ** bytes and a zero byte, *length receives the bytes placed and *status 0,
@@ -52,8 +72,9 @@
 ** when a zero byte comes first (0: up to the zero byte), the scale unused.
 ** Any number but 0 is taken, binding it again replaces its text, and only
 ** :1 of a value query is looked at. Every sqlcom, even of the same text,
-** forgets both kinds of bind. A value query's cursor refers to its row, not
-** to a copy of the value, and keeps it when the rows are replaced.
+** forgets both kinds of bind. A value or duplicates query's cursor refers to
+** its rows, not to copies of their values, and keeps them when the rows are
+** replaced.
 **
 ** sqlcnc hands out cursors 1, 2, 3, ... (again from 1 after a reset) and
 ** keeps the connect string it was given; sqldis forgets the cursor's row and
@@ -72,12 +93,17 @@
 **                            long, ...
 **   SCRIPTED_SEEK_ORIGIN     sqllsk's position of the first byte from now
 **                            on, "1" or "0" (see scripted_set_seek_origin)
+**   SCRIPTED_KEY_COMPARE     the key comparison from now on: "bytes",
+**                            "nocase" or "rtrim"
+**   SCRIPTED_READ_DELAY_MS   what each sqlrlo sleeps first from now on, in
+**                            milliseconds, in decimal, 0 to
+**                            SCRIPTED_MAX_READ_DELAY
 **   SCRIPTED_CONNECT_LOG     sqlcnc writes the connect string to this file,
 **                            replacing it, exactly and with no zero byte
 **   SCRIPTED_DISCONNECT_LOG  sqldis writes the cursor's number (decimal) to
 **                            this file, replacing it
-** A rows file, key type or seek origin that is malformed fails sqlcnc with
-** SCRIPTED_BAD_SETTING, and a file that cannot be read with
+** A rows file, key type, seek origin, key comparison or read delay that is
+** malformed fails sqlcnc with SCRIPTED_BAD_SETTING, and a file that cannot be read with
 ** SCRIPTED_NO_FILE; sqlcnc hands out no cursor then, and the rows, the
 ** settings and the new cursor's value stay as they were. The rows file is
 ** read straight into the rows, each value into its own, so that the client
@@ -117,9 +143,10 @@ extern "C" {
 /* Codes the client returns for calls out of order, for its files and
 ** settings, for a failing key and for want of memory. SCRIPTED_BAD_SETTING,
 ** SCRIPTED_ROW_FAILED and SCRIPTED_NO_MEMORY have sqlerr texts of their own
-** ("malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE or SCRIPTED_SEEK_ORIGIN",
-** "row failed: its key is marked to fail", "out of memory"); the others'
-** text is "scripted error". */
+** ("malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN,
+** SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS", "row failed: its key is
+** marked to fail", "out of memory"); the others' text is "scripted
+** error". */
 enum {
   SCRIPTED_NOT_COMPILED = 9001, /* sqlexe, sqldes, sqlssb or sqlbnn before
                                    sqlcom */
@@ -132,8 +159,8 @@ enum {
                                    SQLPSTR, bind size 0, variable 0 */
   SCRIPTED_NO_FILE = 9006,      /* a file named above cannot be read or
                                    written */
-  SCRIPTED_BAD_SETTING = 9007,  /* a malformed rows file, key type or seek
-                                   origin */
+  SCRIPTED_BAD_SETTING = 9007,  /* a malformed rows file, key type, seek
+                                   origin, key comparison or read delay */
   SCRIPTED_ROW_FAILED = 9008,   /* a value query's row of a failing key */
   SCRIPTED_NO_MEMORY = 9009     /* an allocation failed */
 };
@@ -147,6 +174,15 @@ enum {
                                   SCRIPTED_SHORT_BY bytes longer than it is */
 };
 enum { SCRIPTED_SHORT_BY = 1000 };
+
+/* The key comparisons. */
+enum {
+  SCRIPTED_COMPARE_BYTES = 0,  /* byte for byte */
+  SCRIPTED_COMPARE_NOCASE = 1, /* the case of ASCII letters ignored */
+  SCRIPTED_COMPARE_RTRIM = 2   /* trailing spaces ignored */
+};
+/* The longest read delay, in milliseconds. */
+enum { SCRIPTED_MAX_READ_DELAY = 60000 };
 
 /* One recorded call. `item` is the item or column; `arg` is sqlcnc's or
 ** sqlcom's length, sqlrlo's or sqlssb's size, sqlbnn's length, sqllsk's
@@ -163,7 +199,8 @@ typedef struct ScriptedCall {
 } ScriptedCall;
 
 /* Forgets every value, row, rule, text, recorded call and connect string,
-** and sets the key type back to character and the seek origin to 1. */
+** and sets the key type back to character, the seek origin to 1, the key
+** comparison to SCRIPTED_COMPARE_BYTES and the read delay to 0. */
 SCRIPTED_API void scripted_reset(void);
 
 /* Gives the cursor a row whose long value is `size` bytes of `data`. */
@@ -182,6 +219,14 @@ SCRIPTED_API void scripted_set_key_type(uint8_t type);
 ** argument) or from 0 (sqllsk(p) makes byte index p the next read). Any
 ** other origin is ignored. */
 SCRIPTED_API void scripted_set_seek_origin(int origin);
+/* The key comparison from now on, a SCRIPTED_COMPARE_ constant; any other
+** value is ignored. A value query with a literal compares at sqlcom, others
+** at sqlexe. */
+SCRIPTED_API void scripted_set_key_compare(int compare);
+/* Each sqlrlo from now on, on every cursor, sleeps `ms` milliseconds before
+** it is served, without holding up the calls of other threads; more than
+** SCRIPTED_MAX_READ_DELAY is ignored. */
+SCRIPTED_API void scripted_set_read_delay(uint32_t ms);
 /* Takes the cursor's row away: sqlfet then finds none. */
 SCRIPTED_API void scripted_clear_value(uint16_t cursor);
 /* What sqlgls reports from now on, whatever the value's size. */

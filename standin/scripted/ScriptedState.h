@@ -28,10 +28,10 @@
 
 namespace scripted {
 
-// The three kinds of statement (ScriptedClient.h): one compiled while there
-// are no rows, served the cursor's own row; with rows, a keys query or a
-// value query.
-enum class Query { Own, Keys, Value };
+// The four kinds of statement (ScriptedClient.h): one compiled while there
+// are no rows, served the cursor's own row; with rows, a keys query, a value
+// query or a duplicates query.
+enum class Query { Own, Keys, Value, Duplicates };
 
 // A row of the table that keys and value queries are served from. A cursor
 // holds on to the row it serves, which thus outlives rows replaced meanwhile.
@@ -60,15 +60,18 @@ struct Cursor {
   Query query = Query::Own;
   bool keyBound = false;   // value query: its key is bind variable :1
   std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
-  RowPointer row;          // a keys query's current row, a value query's row
-  size_t nextRow = 0;      // keys query: the row the next sqlfet takes
+  // A value query's rows, taken at sqlcom or sqlexe, and a duplicates
+  // query's, taken at sqlexe; a keys query serves the rows as they are.
+  std::vector<RowPointer> selected;
+  RowPointer row;          // the current row of any query but Own
+  size_t nextRow = 0;      // the row the next sqlfet takes
   bool bufferBound = false;
   BoundBuffer bound{};
 
   // The bytes the long-value calls read; only with a current row.
   const std::string &LongValue() const {
     if (query == Query::Own) return value;
-    return query == Query::Keys ? row->key : row->value;
+    return query == Query::Value ? row->value : row->key;
   }
 };
 
@@ -101,6 +104,8 @@ struct State {
   std::string rowsFile;  // the rows file `rows` are, as it was then: "" for none
   uint8_t keyType = SqlTypeCharacter;
   uint8_t seekOrigin = 1;  // sqllsk's position of the first byte
+  int keyCompare = SCRIPTED_COMPARE_BYTES;
+  uint32_t readDelay = 0;  // milliseconds each sqlrlo sleeps first
 };
 
 // The one state of the client, shared by every cursor and thread.
@@ -192,6 +197,8 @@ struct Settings {
   std::optional<std::vector<RowPointer>> rows;
   std::string rowsFile;
   std::optional<uint8_t> keyType, seekOrigin;
+  std::optional<int> keyCompare;
+  std::optional<uint32_t> readDelay;
 
   // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
   // already holds, unchanged, is not read again: each connection of a host
@@ -204,11 +211,15 @@ struct Settings {
 // ------------------------------------------------------ statements
 
 // Sorts the statement compiled on `cursor` into its kind of query; a value
-// query with a literal takes its row now, one with a bind variable at each
+// query with a literal takes its rows now, one with a bind variable at each
 // sqlexe. Without rows it allocates nothing.
 void Classify(const State &state, Cursor &cursor, std::string_view statement);
-// A value query's row: the first whose key is `key`, byte for byte, or none.
-void TakeRow(const State &state, Cursor &cursor, std::string_view key);
+// A value query's rows: every one whose key equals `key` under the key
+// comparison, in order.
+std::vector<RowPointer> RowsOfKey(const State &state, std::string_view key);
+// A duplicates query's rows: of each set of two or more rows whose keys are
+// equal under the key comparison, the first, in order. NULL keys are in none.
+std::vector<RowPointer> FirstsOfEqualKeys(const State &state);
 
 }  // namespace scripted
 

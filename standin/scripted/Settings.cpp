@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -88,15 +89,28 @@ SqlReturn ReadRows(const char *path, std::vector<RowPointer> &rows) {
 }
 
 // A setting that is 0 to `max` in decimal, with at most `width` digits.
-std::optional<uint8_t> ParseNumber(const char *text, size_t width, unsigned max) {
-  unsigned value = 0;
+template <typename Number>
+std::optional<Number> ParseNumber(const char *text, size_t width, uint32_t max) {
+  uint32_t value = 0;
   size_t n = 0;
   for (; text[n]; ++n) {
     if (text[n] < '0' || text[n] > '9' || n == width) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[n] - '0');
+    value = value * 10 + static_cast<uint32_t>(text[n] - '0');
   }
   if (n == 0 || value > max) return std::nullopt;
-  return static_cast<uint8_t>(value);
+  return static_cast<Number>(value);
+}
+
+// The key comparison a setting names.
+std::optional<int> ParseCompare(const char *text) {
+  const struct { const char *name; int compare; } names[] = {
+      {"bytes", SCRIPTED_COMPARE_BYTES},
+      {"nocase", SCRIPTED_COMPARE_NOCASE},
+      {"rtrim", SCRIPTED_COMPARE_RTRIM},
+  };
+  for (const auto &name : names)
+    if (std::strcmp(text, name.name) == 0) return name.compare;
+  return std::nullopt;
 }
 
 // The rows file's path with its size and time of change: the same text
@@ -143,9 +157,14 @@ SqlReturn Settings::Read(const State &state) {
     }
   }
   if (const char *text = Setting("SCRIPTED_KEY_TYPE"))
-    if (!(keyType = ParseNumber(text, 3, 255))) return SCRIPTED_BAD_SETTING;
+    if (!(keyType = ParseNumber<uint8_t>(text, 3, 255))) return SCRIPTED_BAD_SETTING;
   if (const char *text = Setting("SCRIPTED_SEEK_ORIGIN"))
-    if (!(seekOrigin = ParseNumber(text, 1, 1))) return SCRIPTED_BAD_SETTING;
+    if (!(seekOrigin = ParseNumber<uint8_t>(text, 1, 1))) return SCRIPTED_BAD_SETTING;
+  if (const char *text = Setting("SCRIPTED_KEY_COMPARE"))
+    if (!(keyCompare = ParseCompare(text))) return SCRIPTED_BAD_SETTING;
+  if (const char *text = Setting("SCRIPTED_READ_DELAY_MS"))
+    if (!(readDelay = ParseNumber<uint32_t>(text, 5, SCRIPTED_MAX_READ_DELAY)))
+      return SCRIPTED_BAD_SETTING;
   return 0;
 }
 
@@ -161,6 +180,8 @@ void Settings::ApplyTo(State &state, Cursor &cursor) {
   }
   if (keyType) state.keyType = *keyType;
   if (seekOrigin) state.seekOrigin = *seekOrigin;
+  if (keyCompare) state.keyCompare = *keyCompare;
+  if (readDelay) state.readDelay = *readDelay;
 }
 
 }  // namespace scripted

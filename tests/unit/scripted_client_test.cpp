@@ -1,12 +1,14 @@
 // The scripted client's connect and disconnect: the cursors it hands out and
 // the connect string it keeps for the tests; the rows it serves to a host's
 // keys and value queries, from a rows file or the control functions, with a
-// value query's key a literal or a bound variable; its seek origin; and what
-// it does when memory runs out.
+// value query's key a literal or a bound variable; the keys a duplicates
+// query finds and a value query's several rows under each key comparison;
+// its seek origin and read delay; and what it does when memory runs out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -24,6 +26,8 @@ using ScriptedConnect = ScriptedTest;
 using ScriptedRows = ScriptedTest;
 using ScriptedBind = ScriptedTest;
 using ScriptedSeek = ScriptedTest;
+using ScriptedDuplicates = ScriptedTest;
+using ScriptedDelay = ScriptedTest;
 using ScriptedMemory = ScriptedTest;
 
 std::string ConnectString() {
@@ -147,27 +151,37 @@ std::vector<std::string> Keys(SqlCursor c, const char *statement) {
   return keys;
 }
 
+// The current row's value, read to its end, checked against its length.
+std::string ReadCurrent(SqlCursor c) {
+  uint32_t length = 0;
+  EXPECT_EQ(sqlgls(c, 1, &length), 0);
+  std::string value;
+  char area[64];
+  for (uint16_t got = 1; got;) {
+    EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+    value.append(area, got);
+  }
+  EXPECT_EQ(length, value.size());
+  EXPECT_EQ(sqlelo(c), 0);
+  return value;
+}
+
 // What a value query on `condition` gives, read as lobFetch reads it: the
-// value, or "error N" for the first call that fails.
+// value, then "|" and the value of each further row, or "error N" for the
+// first call that fails.
 std::string Value(SqlCursor c, const std::string &condition) {
   const std::string statement = "select body from docs where " + condition;
   if (SqlReturn rc = sqlcom(c, statement.c_str(), 0)) return "error " + std::to_string(rc);
   std::string value;
   // Twice, as lobFetch executes again for each segment.
   for (int pass = 0; pass < 2; ++pass) {
-    value.clear();
     if (SqlReturn rc = sqlexe(c)) return "error " + std::to_string(rc);
     if (SqlReturn rc = sqlfet(c)) return "error " + std::to_string(rc);
-    uint32_t length = 0;
-    EXPECT_EQ(sqlgls(c, 1, &length), 0);
-    char area[64];
-    for (uint16_t got = 1; got;) {
-      EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
-      value.append(area, got);
-    }
-    EXPECT_EQ(length, value.size()) << condition;
+    value = ReadCurrent(c);
   }
-  EXPECT_EQ(sqlfet(c), SqlEndOfRows) << condition;
+  SqlReturn rc;
+  while ((rc = sqlfet(c)) == 0 && value.size() < 1000) value += "|" + ReadCurrent(c);
+  EXPECT_EQ(rc, SqlEndOfRows) << condition;
   return value;
 }
 
@@ -219,7 +233,7 @@ TEST_F(ScriptedRows, ValueQueryTakesTheRowOfItsLiteral) {
       {"name = '" + kLong254 + "'", "254"},
       {"name = '" + kLong255 + "'", "255"},
       {"name = '" + kNonAscii + "'", "utf"},
-      {"name = ''", "empty"},  // the first of two empty keys
+      {"name = ''", "empty|"},  // both empty keys' rows
       {"id = 42", "forty-two"},
       {"id = '42'", "forty-two"},
       {"id = -7.5", "neg"},
@@ -268,12 +282,21 @@ TEST_F(ScriptedRows, MalformedSettingsFailTheConnect) {
     const Env file("SCRIPTED_SEEK_ORIGIN", origin);
     EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << origin;
   }
+  for (const char *compare : {"NOCASE", "nocase ", "byte", "1", "rtrim\n"}) {
+    const Env file("SCRIPTED_KEY_COMPARE", compare);
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << compare;
+  }
+  for (const char *delay : {"60001", "100000", "000050", "-1", "5 ", "5ms"}) {
+    const Env file("SCRIPTED_READ_DELAY_MS", delay);
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << delay;
+  }
   {
     const Env file("SCRIPTED_ROWS_FILE", ::testing::TempDir() + "no_such_rows_file");
     EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_NO_FILE);
   }
   EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING),
-            "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE or SCRIPTED_SEEK_ORIGIN");
+            "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
+            "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS");
 
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   EXPECT_EQ(Keys(c, "select k from t"), std::vector<std::string>{"kept/4/0"});
@@ -484,6 +507,212 @@ TEST_F(ScriptedBind, BadBindsAreRefusedAndEveryBindRecorded) {
   EXPECT_EQ(BindCalls(other), (std::vector<std::string>{"sqlcom 0/0/0=0", "sqlexe 0/0/0=0"}));
 }
 
+// Rows whose keys are equal under one comparison or another, among NULL
+// keys and keys that no comparison holds equal.
+void AddEqualKeys() {
+  const struct { int kind; const char *key; } rows[] = {
+      {SCRIPTED_KEY, "a"},         {SCRIPTED_KEY, "A"},      {SCRIPTED_NULL_KEY, ""},
+      {SCRIPTED_KEY, "b "},        {SCRIPTED_NULL_KEY, ""},  {SCRIPTED_FAILING_KEY, "a"},
+      {SCRIPTED_KEY, "b"},         {SCRIPTED_KEY, "c"},      {SCRIPTED_SHORT_KEY, "B"},
+      {SCRIPTED_KEY, "a"},         {SCRIPTED_KEY, ""},       {SCRIPTED_KEY, " "},
+      {SCRIPTED_KEY, "\xC3\xA9"},  {SCRIPTED_KEY, "\xC3\x89"},  // no ASCII letters
+      {SCRIPTED_KEY, "@"},         {SCRIPTED_KEY, "`"},      // 0x20 apart, no letters
+      {SCRIPTED_KEY, "d"},         {SCRIPTED_KEY, " d"},     // only trailing spaces
+      {SCRIPTED_KEY, "d\t"},       {SCRIPTED_KEY, "c"},
+  };
+  for (const auto &row : rows)
+    scripted_add_row(row.kind, row.key, static_cast<uint32_t>(std::strlen(row.key)), "v", 1);
+}
+
+const char kDuplicates[] = "select name from docs group by name having count(*) > 1";
+
+// Of each set of two or more equal keys the first, in the rows' order, its
+// key served as a keys query serves it; NULL keys are in no set.
+TEST_F(ScriptedDuplicates, OneRowForEachSetOfEqualKeys) {
+  AddEqualKeys();
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const struct { int compare; std::vector<std::string> keys; } cases[] = {
+      {SCRIPTED_COMPARE_BYTES, {"a/1/0", "c/1/0"}},
+      {SCRIPTED_COMPARE_NOCASE, {"a/1/0", "b/1/0", "c/1/0"}},
+      {SCRIPTED_COMPARE_RTRIM, {"a/1/0", "b /2/0", "c/1/0", "/0/0"}},
+  };
+  for (const auto &q : cases) {
+    scripted_set_key_compare(q.compare);
+    EXPECT_EQ(Keys(c, kDuplicates), q.keys) << q.compare;
+  }
+  // Item 1 is the key, also as its long value, of the key type.
+  ASSERT_EQ(sqlcom(c, kDuplicates, 0), 0);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  EXPECT_EQ(ReadCurrent(c), "a");
+  scripted_set_key_type(SqlTypeNumeric);
+  EXPECT_EQ(TypeOf(c, kDuplicates), SqlTypeNumeric);
+
+  // Without a set, no row.
+  scripted_reset();
+  Add(SCRIPTED_KEY, "a");
+  Add(SCRIPTED_KEY, "A");
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  EXPECT_TRUE(Keys(c, kDuplicates).empty()) << "a reset compares bytes again";
+}
+
+// Only a statement that ends "having count(*) > 1" after a " group by " is a
+// duplicates query; the others here are keys queries.
+TEST_F(ScriptedDuplicates, TheStatementsThatAskForThem) {
+  Add(SCRIPTED_KEY, "a");
+  Add(SCRIPTED_KEY, "b");
+  Add(SCRIPTED_KEY, "a");
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const std::vector<std::string> once = {"a/1/0"}, all = {"a/1/0", "b/1/0", "a/1/0"};
+  const struct { const char *statement; const std::vector<std::string> &keys; } cases[] = {
+      {kDuplicates, once},
+      {"SELECT name FROM docs WHERE kind = 'x' GROUP BY name HAVING COUNT(*) > 1", once},
+      {"select name from docs where name = 'b' group by name having count(*) > 1", once},
+      {"select name from docs\n\tgroup  by name\r\nhaving count ( * )>1 \n", once},
+      {"select name from docs group by name having count(*)>1", once},
+      {"select name from docs group by name", all},
+      {"select name from docs group by name having count(*) > 2", all},
+      {"select name from docs group by name having count(*) >= 1", all},
+      {"select name from docs group by name having count(*) > 11", all},
+      {"select name from docs group by name having count(*) > 1 order by name", all},
+      {"select name from docs having count(*) > 1", all},
+      {"select name from docs order by name having count(*) > 1", all},
+      {"select name from docs where x = 1 and y between 0 and 9 having count(*) > 1", all},
+      {"select name from docs groupby name having count(*) > 1", all},
+      {"select name from docs group byname having count(*) > 1", all},
+      {"select name from docs group by namehaving count(*) > 1", all},
+      {"select name from docs group by name havingcount(*) > 1", all},
+      {"select name from docs group by name having counts(*) > 1", all},
+  };
+  for (const auto &q : cases) EXPECT_EQ(Keys(c, q.statement), q.keys) << q.statement;
+}
+
+// A value query serves every row whose key equals its key under the
+// comparison, in order, each fetch making the next one current.
+TEST_F(ScriptedDuplicates, AValueQueryServesEveryRowOfItsKey) {
+  Add(SCRIPTED_KEY, "a", "v1");
+  Add(SCRIPTED_KEY, "A", "v2");
+  Add(SCRIPTED_NULL_KEY, "", "vn");
+  Add(SCRIPTED_KEY, "a ", "v3");
+  Add(SCRIPTED_KEY, "b", "vb");
+  Add(SCRIPTED_KEY, "a", "v4");
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const struct { int compare; const char *condition; std::string values; } cases[] = {
+      {SCRIPTED_COMPARE_BYTES, "name = 'a'", "v1|v4"},
+      {SCRIPTED_COMPARE_BYTES, "name = 'a '", "v3"},
+      {SCRIPTED_COMPARE_NOCASE, "name = 'A'", "v1|v2|v4"},
+      {SCRIPTED_COMPARE_NOCASE, "name = 'B'", "vb"},
+      {SCRIPTED_COMPARE_RTRIM, "name = 'a'", "v1|v3|v4"},
+      {SCRIPTED_COMPARE_RTRIM, "name = 'a  '", "v1|v3|v4"},
+      {SCRIPTED_COMPARE_RTRIM, "name = ''", kNone},  // NULL is no key
+      {SCRIPTED_COMPARE_NOCASE, "name = 'c'", kNone},
+  };
+  for (const auto &q : cases) {
+    scripted_set_key_compare(q.compare);
+    EXPECT_EQ(Value(c, q.condition), q.values) << q.compare << " " << q.condition;
+  }
+
+  // A bound key's two rows: fetch, read, fetch, read, fetch gives 1. Each
+  // row is read from its first byte, as long as reported, and seeks.
+  scripted_set_key_compare(SCRIPTED_COMPARE_BYTES);
+  ASSERT_EQ(sqlcom(c, "select body from docs where name = :1", 0), 0);
+  ASSERT_EQ(sqlbnn(c, 1, "a", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  char area[4];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(c, 1, area, 1, &got), 0);
+  EXPECT_EQ(std::string(area, got), "v");
+  ASSERT_EQ(sqlelo(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  uint32_t length = 0;
+  ASSERT_EQ(sqlgls(c, 1, &length), 0);
+  EXPECT_EQ(length, 2u);
+  ASSERT_EQ(sqllsk(c, 1, 2), 0);
+  ASSERT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "4");
+  ASSERT_EQ(sqlelo(c), 0);
+  EXPECT_EQ(sqlfet(c), SqlEndOfRows);
+  EXPECT_EQ(sqlfet(c), SqlEndOfRows);
+  EXPECT_EQ(sqlgls(c, 1, &length), SCRIPTED_NO_CURRENT);
+  ASSERT_EQ(sqlexe(c), 0);
+  ASSERT_EQ(sqlfet(c), 0);
+  EXPECT_EQ(ReadCurrent(c), "v1") << "an execute starts again";
+
+  // A failing key's row fails the fetch that comes to it, and the next.
+  Add(SCRIPTED_FAILING_KEY, "a", "vf");
+  Add(SCRIPTED_KEY, "a", "v5");
+  ASSERT_EQ(sqlexe(c), 0);
+  for (SqlReturn expected : {SqlReturn{0}, SqlReturn{0}, SqlReturn{SCRIPTED_ROW_FAILED},
+                             SqlReturn{SCRIPTED_ROW_FAILED}})
+    EXPECT_EQ(sqlfet(c), expected);
+}
+
+// The comparison from the environment at each connect, or from the control.
+TEST_F(ScriptedDuplicates, TheComparisonIsASetting) {
+  const auto AddRows = [] {
+    Add(SCRIPTED_KEY, "a", "v1");
+    Add(SCRIPTED_KEY, "A", "v2");
+    Add(SCRIPTED_KEY, "a ", "v3");
+  };
+  AddRows();
+  SqlCursor c = 0;
+  const struct { const char *setting; std::string values; } cases[] = {
+      {"nocase", "v1|v2"}, {"bytes", "v1"}, {"rtrim", "v1|v3"}};
+  for (const auto &q : cases) {
+    const Env compare("SCRIPTED_KEY_COMPARE", q.setting);
+    ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+    EXPECT_EQ(Value(c, "name = 'a'"), q.values) << q.setting;
+  }
+  {
+    // A connect that fails applies none of its settings.
+    const Env compare("SCRIPTED_KEY_COMPARE", "nocase");
+    const Env delay("SCRIPTED_READ_DELAY_MS", "x");
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING);
+  }
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  EXPECT_EQ(Value(c, "name = 'a'"), "v1|v3") << "unset, the comparison stays";
+  scripted_set_key_compare(SCRIPTED_COMPARE_NOCASE);
+  scripted_set_key_compare(3);  // ignored
+  EXPECT_EQ(Value(c, "name = 'a'"), "v1|v2");
+  scripted_reset();
+  AddRows();
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  EXPECT_EQ(Value(c, "name = 'a'"), "v1");
+}
+
+// Each read sleeps the delay before it is served; timed from below only.
+TEST_F(ScriptedDelay, EachReadSleepsFirst) {
+  SqlCursor c = 0;
+  const auto Connect = [&] {
+    ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+    scripted_set_value(c, "abc", 3);
+    ASSERT_EQ(sqlcom(c, "select v from t", 0), 0);
+    ASSERT_EQ(sqlexe(c), 0);
+    ASSERT_EQ(sqlfet(c), 0);
+  };
+  const auto TimedRead = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    char area[4];
+    uint16_t got = 0;
+    EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+    EXPECT_EQ(std::string(area, got), "abc");
+    EXPECT_EQ(sqllsk(c, 1, 1), 0);
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto delay = std::chrono::milliseconds(50);
+  Connect();
+  scripted_set_read_delay(50);
+  EXPECT_GE(TimedRead(), delay);
+  scripted_reset();
+  const Env setting("SCRIPTED_READ_DELAY_MS", "50");
+  Connect();
+  EXPECT_GE(TimedRead(), delay);
+}
+
 // sqllsk counts from 1 unless told to count from 0, when its position is
 // the index of the next byte read.
 TEST_F(ScriptedSeek, OriginZeroMakesThePositionAnIndex) {
@@ -570,14 +799,15 @@ TEST_F(ScriptedMemory, ValuesAreHeldOnce) {
   EXPECT_EQ(Served(second), "other");
 }
 
-// Each allocation of a connect, compile, bind, execute and read failing in
-// turn: the call that meets it returns SCRIPTED_NO_MEMORY, and made again
+// Each allocation of a connect, compile, bind, execute and read, and of a
+// duplicates query's, failing in turn: the call that meets it returns SCRIPTED_NO_MEMORY, and made again
 // once memory is back it and the calls after it go on as if nothing failed.
 TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
-  const TempFile rows(FileRow('k', "a", "va") + FileRow('k', "b", "vb"));
+  const TempFile rows(FileRow('k', "a", "va") + FileRow('k', "b", "vb") +
+                      FileRow('k', "b", "vb2"));
   SqlCursor c = 0;
   uint32_t length = 0;
-  char area[8];
+  char area[8], key[8];
   uint16_t got = 0;
   const std::function<SqlReturn()> steps[] = {
       [&] { return sqlcnc(&c, "DB", 0); },
@@ -587,6 +817,10 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
       [&] { return sqlfet(c); },
       [&] { return sqlgls(c, 1, &length); },
       [&] { return sqlrlo(c, 1, area, sizeof area, &got); },
+      [&] { return sqlcom(c, kDuplicates, 0); },
+      [&] { return sqlssb(c, 1, SQLPSTR, key, sizeof key, 0, nullptr, nullptr); },
+      [&] { return sqlexe(c); },
+      [&] { return sqlfet(c); },
   };
   const size_t count = std::size(steps);
   // Until an allocation past the last one the steps make.
@@ -598,6 +832,7 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
     ASSERT_EQ(sqlcnc(&first, "DB", 0), 0);
     const Env file("SCRIPTED_ROWS_FILE", rows.path());
     got = 0;
+    key[0] = '\0';
     size_t failed = count;
     StartCounting(k);
     for (size_t i = 0; i < count && failed == count; ++i)
@@ -615,11 +850,14 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
         EXPECT_EQ(sqlexe(c), SCRIPTED_NOT_COMPILED);
       } else if (failed == 2) {
         EXPECT_EQ(Served(c), kNone);
+      } else if (failed == 3 || failed == 9) {
+        EXPECT_EQ(sqlfet(c), SCRIPTED_NOT_EXECUTED);
       }
       for (size_t i = failed; i < count; ++i) ASSERT_EQ(steps[i](), 0) << "step " << i;
     }
     EXPECT_EQ(length, 2u);
     EXPECT_EQ(std::string(area, got), "vb");
+    EXPECT_STREQ(key, "b");
     if (failed == count) {
       EXPECT_GT(k, count) << "too few allocations to have failed each step's";
       break;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -71,7 +72,16 @@ class SqliteClientTest : public ::testing::Test {
                            " (2, 7, '007', 7.5, 'x', '42'),"
                            " (3, -9223372036854775808, '-0', 0, 0, 9223372036854775807),"
                            " (4, 0, '0', NULL, NULL, '007'),"
-                           " (5, NULL, NULL, NULL, NULL, '9223372036854775808');",
+                           " (5, NULL, NULL, NULL, NULL, '9223372036854775808');"
+                           // Keys SQLite holds equal though their bytes differ.
+                           "create table cased(id integer primary key,"
+                           " name text collate nocase, body);"
+                           "insert into cased(name, body) values ('a', '1'), ('A', '2'),"
+                           " ('b', '3'), ('B ', '4'), (NULL, '5'), (NULL, '6'), ('x', '7'),"
+                           " ('X', '8'), ('x', '9'), ('c', '10');"
+                           "create table untyped(id integer primary key, k, body);"
+                           "insert into untyped(k, body) values (1, 'i'), (1.0, 'r'),"
+                           " ('1', 't'), (2, 'two');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     for (int k = 0; k < kThreads; ++k)
@@ -862,6 +872,63 @@ TEST_F(SqliteClientTest, BoundVariablesChooseTheRowAtEachExecute) {
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_TRUE(CurrentIs(cursor_, ""));  // row 3's NULL
   EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+}
+
+// The keys a statement's fetches bind to item 1, up to the end of its rows,
+// each "text/length/status" in lower case.
+std::vector<std::string> FetchedKeys(SqlCursor c, const char *statement) {
+  std::vector<std::string> keys;
+  Bound key;
+  EXPECT_EQ(sqlcom(c, statement, 0), 0) << statement;
+  EXPECT_EQ(sqlssb(c, 1, SQLPSTR, key.buffer, 255, 0, &key.length, &key.status), 0);
+  EXPECT_EQ(sqlexe(c), 0);
+  SqlReturn rc;
+  while ((rc = sqlfet(c)) == 0 && keys.size() < 100) {
+    std::string got = key.Got();
+    for (char &byte : got) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+    keys.push_back(got);
+  }
+  EXPECT_EQ(rc, SqlEndOfRows) << statement;
+  return keys;
+}
+
+// A group by finds the keys that stand for several rows, equal under the
+// column's collation or by value; NULL keys are a set of their own, as SQL
+// groups them. Which of a set's spellings is given is SQLite's choice.
+TEST_F(SqliteClientTest, GroupByGivesTheKeysOfSeveralRows) {
+  const struct { const char *statement; std::vector<std::string> keys; } cases[] = {
+      {"select name from cased group by name having count(*) > 1", {"/0/7", "a/1/0", "x/1/0"}},
+      {"select name from cased where id > 6 group by name having count(*) > 1", {"x/1/0"}},
+      {"select k from untyped group by k having count(*) > 1", {"1/1/0"}},
+  };
+  for (const auto &q : cases) EXPECT_EQ(FetchedKeys(cursor_, q.statement), q.keys) << q.statement;
+}
+
+// After a value's reads and sqlelo, one more fetch on the row statement
+// steps to a further row of the key, or ends: also when an execute for each
+// segment kept the statement on its first row.
+TEST_F(SqliteClientTest, AFetchAfterTheReadsFindsAFurtherRowOfTheKey) {
+  const struct { const char *statement, *key; std::vector<std::string> bodies; } cases[] = {
+      {"select body from cased where name = :1 order by id", "A", {"1", "2"}},
+      {"select body from cased where name = :1", "B", {"3"}},  // 'B ' is another key
+      {"select body from cased where name = :1", "c", {"10"}},
+      {"select body from untyped where k = :1 order by id", "1", {"i", "r"}},
+  };
+  for (const auto &q : cases) {
+    SCOPED_TRACE(std::string(q.statement) + " with " + q.key);
+    ASSERT_EQ(sqlcom(cursor_, q.statement, 0), 0);
+    ASSERT_EQ(sqlbnn(cursor_, 1, q.key, 0, 0, SQLPSTR), 0);
+    for (int segment = 0; segment < 2; ++segment) {
+      ASSERT_EQ(sqlexe(cursor_), 0);
+      ASSERT_EQ(sqlfet(cursor_), 0);
+      EXPECT_TRUE(CurrentIs(cursor_, q.bodies[0]));
+    }
+    for (size_t i = 1; i < q.bodies.size(); ++i) {
+      ASSERT_EQ(sqlfet(cursor_), 0);
+      EXPECT_TRUE(CurrentIs(cursor_, q.bodies[i]));
+    }
+    EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
+  }
 }
 
 // The ids of the rows of nums whose `column` equals the text bound to :1.
