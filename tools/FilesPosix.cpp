@@ -284,7 +284,7 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   }
   std::string folder, name;
   Split(target, &folder, &name);
-  if (!own_.Open(folder, error)) return false;
+  if (!own_.Open(folder, error)) return Fault(error);
   if (!Create(own_, name, options, error)) return false;
   path_ = path;
   if (options.replacing && fchmod(Fd(handle_), mode) != 0) return Abandon(error);

@@ -295,7 +295,7 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   const std::string folder = slash == std::string::npos ? "."
                              : root                     ? path.substr(0, slash + 1)
                                                         : path.substr(0, slash);
-  if (!own_.Open(folder, error)) return false;
+  if (!own_.Open(folder, error)) return Fault(error);
   if (!Create(own_, path.substr(slash == std::string::npos ? 0 : slash + 1), options, error))
     return false;
   path_ = path;

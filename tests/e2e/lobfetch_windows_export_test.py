@@ -119,7 +119,9 @@ def verify_names_each_fault_and_resume_mends_them():
     with open(os.path.join("out", "stray.txt"), "wb") as f:
         f.write(b"not exported")
     status, err = run("--verify", "-j", "2", "out")
-    want = ["lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
+    source = ("lobfetch: exported from DATABASE 'DB', TABLE 'docs', COLUMN 'body', KEY 'name', "
+              "--suffix '.bin'")
+    want = [source, "lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
             "lobfetch: missing: %s (key 'nul.txt')" % missing,
             "lobfetch: not in the manifest: stray.txt",
             "lobfetch: %d files listed: %d whole, 1 missing, 1 changed, 0 unreadable; "
@@ -132,7 +134,7 @@ def verify_names_each_fault_and_resume_mends_them():
         fail("--resume --verify: status %d: %s" % (status, err))
     status, err = run("--verify", "out")
     if status != 1 or err.splitlines() != [
-            "lobfetch: not in the manifest: stray.txt",
+            source, "lobfetch: not in the manifest: stray.txt",
             "lobfetch: %d files listed: %d whole, 0 missing, 0 changed, 0 unreadable; "
             "1 not in the manifest" % (len(KEYS), len(KEYS))]:
         fail("after --resume --verify: status %d: %s" % (status, err))
