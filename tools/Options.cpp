@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Encoding.h"
 #include "Files.h"
 #include "Libraries.h"
 #include "Limits.h"
@@ -107,6 +108,13 @@ const std::vector<OptionSpec> &Table() {
        },
        "name each file from COLUMN of its row (such as its original file name), its extension "
        "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
+      {"--encoding", nullptr, "NAME", "an encoding", Runs::Export, 0, HelpSection::Export,
+       [](const OptionSpec &self, const char *name, Options *o) {
+         return Text(self, name, &o->encoding);
+       },
+       "read keys and names as text in NAME, the database's encoding: utf-8, or a code page "
+       "such as cp1252 or cp1251, to name files in their own letters (" +
+           DefaultEncodingName() + " without it)"},
       {"--fan-out", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
        [](const OptionSpec &, const char *, Options *o) { return Flag(&o->fanOut); },
        "put each file in a subfolder named by the first two hex digits of its key's SHA-256: "

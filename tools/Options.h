@@ -41,6 +41,7 @@ struct Options {
   bool noSync = false;
   bool quiet = false;
   std::string suffix;
+  const char *encoding = nullptr;  // --encoding: the database's, for names
 
   const char *verifyDir = nullptr;  // --verify DIR
 };

@@ -29,6 +29,17 @@ size_t SequenceAt(std::string_view text, size_t at) {
 
 }  // namespace
 
+size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t *code) {
+  const size_t n = SequenceAt(text, at);
+  if (n == 0) return 0;
+  static const unsigned char Marks[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t c = n == 1 ? static_cast<unsigned char>(text[at])
+                      : static_cast<unsigned char>(text[at]) & Marks[n];
+  for (size_t i = 1; i < n; ++i) c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  *code = c;
+  return n;
+}
+
 size_t PieceAt(std::string_view text, size_t at, bool *control) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   const size_t n = SequenceAt(text, at);

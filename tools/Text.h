@@ -25,6 +25,10 @@ std::string Shown(std::string_view text);
 // that starts none; *control tells whether it is one that EscapeField
 // writes \xHH, byte by byte (C0 but the named ones, DEL, C1).
 size_t PieceAt(std::string_view text, size_t at, bool *control);
+// The length of the well-formed UTF-8 character at `at` of `text`, with its
+// code point in *code, or 0 when the bytes there are none.
+size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t *code);
+
 // Writes the four characters \xHH of `byte` to `out`.
 void HexEscape(unsigned char byte, char *out);
 

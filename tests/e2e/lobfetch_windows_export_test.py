@@ -120,7 +120,7 @@ def verify_names_each_fault_and_resume_mends_them():
         f.write(b"not exported")
     status, err = run("--verify", "-j", "2", "out")
     source = ("lobfetch: exported from DATABASE 'DB', TABLE 'docs', COLUMN 'body', KEY 'name', "
-              "--suffix '.bin'")
+              "--suffix '.bin', --encoding 'cp1252'")
     want = [source, "lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
             "lobfetch: missing: %s (key 'nul.txt')" % missing,
             "lobfetch: not in the manifest: stray.txt",

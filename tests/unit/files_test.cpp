@@ -112,12 +112,13 @@ TEST_F(FolderTest, TheSourceRecordComesBackAndTellsWhatDiffers) {
   source.key = "k\tey";
   source.suffix = ".pdf";
   source.fanOut = true;
+  source.encoding = "cp1252";
   ASSERT_TRUE(WriteSource(dir_, source, Durability::None, &error_)) << error_;
   ExportSource back;
   ASSERT_TRUE(ReadSource(dir_, &back, &error_)) << error_;
   EXPECT_EQ(SourceDifference(source, back), "");
   EXPECT_EQ(Described(back), "DATABASE 'r.db', TABLE 't', COLUMN 'v', KEY 'k\\tey', "
-                             "--suffix '.pdf', --fan-out");
+                             "--suffix '.pdf', --fan-out, --encoding 'cp1252'");
   back.column = "w";
   EXPECT_EQ(SourceDifference(back, source), "COLUMN is 'w' here, 'v' there");
   back = source;
@@ -127,7 +128,7 @@ TEST_F(FolderTest, TheSourceRecordComesBackAndTellsWhatDiffers) {
   for (const std::string &forged :
        {std::string(), std::string("field\tvalue\n"), Get(path_ + "/source.tsv") + "extra\tline\n",
         std::string("field\tvalue\ndatabase\tr.db\ntable\tt\ncolumn\tv\nkey\tk\nname\t\n"
-                    "suffix\t\nfan-out\tmaybe\n")}) {
+                    "suffix\t\nfan-out\tmaybe\nencoding\tutf-8\n")}) {
     Put(path_ + "/source.tsv", forged);
     EXPECT_FALSE(ReadSource(dir_, &back, &error_)) << forged;
   }

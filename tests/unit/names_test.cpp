@@ -12,6 +12,7 @@
 #include "Limits.h"
 #include "Sha256.h"
 #include "database/Keys.h"
+#include "Encoding.h"
 #include "export/Names.h"
 
 namespace {
@@ -59,38 +60,83 @@ TEST(FileNames, KeepWhatAPersonReadsAndEscapeTheRest) {
   const struct {
     std::string key, suffix, name;
   } cases[] = {
+      // Letters, digits and marks of every script, spaces inside, and the
+      // punctuation Windows allows, as they are.
       {"INV-2024-0001", "", "INV-2024-0001"},
       {"invoice-7_v2.final", "", "invoice-7_v2.final"},
       {"A", "", "A"},
       {"a", ".pdf", "a.pdf"},
+      {"Rechnung (Kopie) 2.pdf", "", "Rechnung (Kopie) 2.pdf"},
+      {"O'Brien & Co, [1]; {2}! +=@#$", "", "O'Brien & Co, [1]; {2}! +=@#$"},
+      {"Gr\xC3\xBC\xC3\x9F" "e", "", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82.docx", "",
+       "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82.docx"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+      {"e\xCC\x81t\xC3\xA9 \xE2\x82\xAC 5", "", "e\xCC\x81t\xC3\xA9 \xE2\x82\xAC 5"},
+      // What Windows forbids, '%' and '~', and ^ and `.
+      {"a<b>c:d\"e/f\\g|h?i*j", "", "a%3Cb%3Ec%3Ad%22e%2Ff%5Cg%7Ch%3Fi%2Aj"},
+      {"100%", "", "100%25"},
+      {"a~b", "", "a%7Eb"},
+      {"^`", "", "%5E%60"},
+      // Controls, format characters, separators but the space.
+      {"tab\tnew\n", "", "tab%09new%0A"},
+      {"a\x7F" "b\xC2\x9B" "c", "", "a%7Fb%C2%9Bc"},
+      {"evil\xE2\x80\xAEtxt.exe", "", "evil%E2%80%AEtxt.exe"},
+      {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "", "zero%E2%80%8Bwidth%EF%BB%BF"},
+      {"no\xC2\xA0" "break\xE2\x80\xA8line", "", "no%C2%A0break%E2%80%A8line"},
+      // Bytes that are no UTF-8.
+      {"Pr\xFC" "fbericht", "", "Pr%FCfbericht"},
+      {"\xC3", "", "%C3"},
+      {std::string("\0", 1), "", "%00"},
+      // Where a name stands: its start and its end.
       {"-rf", "", "%2Drf"},
       {"-", "", "%2D"},
       {"--help", "", "%2D-help"},
       {"a-", "", "a-"},
       {"../x", "", "%2E.%2Fx"},
-      {"a/b", "", "a%2Fb"},
-      {"a\\b", "", "a%5Cb"},
-      {"C:x", "", "C%3Ax"},
       {".", "", "%2E"},
       {"..", "", "%2E%2E"},
       {".profile", "", "%2Eprofile"},
-      {"", ".bin", "%.bin"},
+      {"a.", "", "a%2E"},
       {" x ", "", "%20x%20"},
-      {"O'Brien", "", "O%27Brien"},
-      {"a~b", "", "a%7Eb"},
-      {"100%", "", "100%25"},
-      {"tab\tnew\n", "", "tab%09new%0A"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", "", "Gr%C3%BC%C3%9Fe"},
+      {"a b", "", "a b"},
+      {"", ".bin", "%.bin"},
+      // Devices and the export's own files, case ignored.
       {"con", "", "%63on"},
       {"CON", "", "%43ON"},
       {"nul.txt", "", "%6Eul.txt"},
       {"com1", ".pdf", "%63om1.pdf"},
+      {"COM\xC2\xB9", "", "%43OM\xC2\xB9"},
+      {"con .txt", "", "%63on .txt"},
       {"console", "", "console"},
       {"manifest", ".tsv", "%6Danifest.tsv"},
       {"errors.tsv", "", "%65rrors.tsv"},
       {"MANIFEST.TSV", "", "%4DANIFEST.TSV"},
+      {"source.tsv", "", "%73ource.tsv"},
+      {"lobfetch.lock", "", "%6Cobfetch.lock"},
   };
   for (const auto &c : cases) EXPECT_EQ(NameOf(c.key, c.suffix), c.name) << c.key;
+}
+
+// A key stored in another encoding is read in it: its letters kept, and a
+// byte that is no character of it escaped.
+TEST(FileNames, KeysAreReadInTheDatabasesEncoding) {
+  TextEncoding cp1252, cp1251;
+  std::string error;
+  ASSERT_TRUE(cp1252.Open("cp1252", &error)) << error;
+  ASSERT_TRUE(cp1251.Open("CP1251", &error)) << error;
+  EXPECT_EQ(FileNameFor("Pr\xFC" "fbericht", false, "", nullptr, &cp1252),
+            "Pr\xC3\xBC" "fbericht");
+  EXPECT_EQ(FileNameFor("\xC4rger \x80 \x81", false, "", nullptr, &cp1252),
+            "\xC3\x84rger \xE2\x82\xAC %81") << "0x81 is no character of cp1252";
+  EXPECT_EQ(FileNameFor("\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2", false, "", nullptr, &cp1251),
+            "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82");
+  // A control stays escaped as its byte in the encoding.
+  EXPECT_EQ(FileNameFor("a\x1B" "b", false, "", nullptr, &cp1252), "a%1Bb");
+  TextEncoding bad;
+  EXPECT_FALSE(bad.Open("latin-1", &error));
+  EXPECT_FALSE(bad.Open("cp99999", &error));
 }
 
 TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
@@ -169,6 +215,26 @@ TEST(FileNames, NamesEqualWhereCaseIsIgnoredEachTakeTheirKeysHash) {
   EXPECT_EQ(paths[2], "b.pdf");
   EXPECT_EQ(paths[3], "INV-7.pdf");
   EXPECT_EQ(paths[4], "inv-8.pdf");
+}
+
+// Case is ignored as Windows ignores it, in every script: each of a pair
+// equal so takes its hash, and a pair that only looks alike does not.
+TEST(FileNames, UnicodeCaseTwinsEachTakeTheirKeysHash) {
+  const std::vector<std::string> twins = {
+      "\xC3\x84rger", "\xC3\xA4rger",                          // Ärger, ärger
+      "\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90",                  // Да, дА
+      "\xCE\xA3\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x83",  // Σος, σοσ: ς and σ are Σ
+      "\xC4\xB1", "i",                                         // ı and i are I
+  };
+  // ß has no simple upper case: Windows keeps Straße and STRASSE apart.
+  const std::vector<std::string> apart = {"Stra\xC3\x9F" "e", "STRASSE"};
+  KeyList keys;
+  for (const std::string &key : twins) keys.Add(key, KeyProblem::None, nullptr);
+  for (const std::string &key : apart) keys.Add(key, KeyProblem::None, nullptr);
+  const std::vector<std::string> paths = Paths(keys, Naming());
+  for (size_t i = 0; i < twins.size(); ++i) EXPECT_EQ(paths[i], twins[i] + Hashed(twins[i]));
+  for (size_t i = 0; i < apart.size(); ++i) EXPECT_EQ(paths[twins.size() + i], apart[i]);
+  EXPECT_EQ(CaseFolded("\xC3\xA4rger.pdf"), "\xC3\x84RGER.PDF");
 }
 
 TEST(FileNames, ANameAnEarlierRunGaveStays) {

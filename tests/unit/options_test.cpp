@@ -115,7 +115,7 @@ std::string Described(const Options &o) {
       << text(o.column) << text(o.condition) << o.haveMaxLength << o.maxLength
       << text(o.output) << text(o.dir) << text(o.keyColumn) << text(o.nameColumn) << o.jobs
       << o.resume << o.verify << o.check << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
-      << "'" << text(o.verifyDir);
+      << "'" << text(o.verifyDir) << text(o.encoding);
   return out.str();
 }
 
@@ -151,7 +151,7 @@ TEST(OptionTable, EveryLongOptionTakesItsValueBothWaysAndAFlagTakesNone) {
   // A good value for each option that has one.
   const std::map<std::string, std::string> values = {
       {"--max-length", "7"}, {"-o", "f"}, {"-u", "bob"}, {"-d", "out"}, {"-k", "id"},
-      {"--name", "fn"},      {"-j", "3"}, {"--suffix", ".pdf"}};
+      {"--name", "fn"},      {"-j", "3"}, {"--suffix", ".pdf"}, {"--encoding", "cp1252"}};
   for (const OptionSpec &spec : OptionTable()) {
     if (!spec.runs) continue;
     unsigned kind = Runs::Fetch;

@@ -50,7 +50,8 @@ int ExportRun::End() {
 // checks.
 bool ExportRun::Prepare(std::string *error) {
   Holding holding;
-  if (!LookAtDir(&holding, error) || !ReadRows(error) || Interrupted() ||
+  if (!encoding_.Open(o_.encoding ? o_.encoding : DefaultEncodingName(), error) ||
+      !LookAtDir(&holding, error) || !ReadRows(error) || Interrupted() ||
       !TakeDir(&holding, error) || !TakeSource(holding, error))
     return false;
   folder_.RemoveTemporaries();
@@ -152,7 +153,7 @@ bool ExportRun::TakeDir(Holding *holding, std::string *error) {
 // The source this run exports, against the one DIR records; recorded, and
 // on the disk, before the first value when DIR records none.
 bool ExportRun::TakeSource(const Holding &holding, std::string *error) {
-  const ExportSource here = SourceOf(o_);
+  const ExportSource here = SourceOf(o_, encoding_.name());
   if (!holding.source) return WriteSource(folder_.dir(), here, durability_, error);
   ExportSource there;
   if (!ReadSource(folder_.dir(), &there, error)) return false;

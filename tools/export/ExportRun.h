@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Encoding.h"
 #include "Files.h"
 #include "Options.h"
 #include "RunReport.h"
@@ -32,6 +33,7 @@ class ExportRun {
     naming_.suffix = o.suffix;
     naming_.byName = o.nameColumn != nullptr;
     naming_.fanOut = o.fanOut;
+    naming_.encoding = &encoding_;
   }
 
   int Run();
@@ -68,6 +70,7 @@ class ExportRun {
   const std::string rowStatement_ = RowStatement(o_.column, o_.table, o_.keyColumn);
   RunReport report_;
   ExportFolder folder_;
+  TextEncoding encoding_;
 
   std::atomic<size_t> next_{0};  // the next index into todo_ a worker takes
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};

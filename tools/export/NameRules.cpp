@@ -1,11 +1,38 @@
 #include "export/NameRules.h"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "Encoding.h"
 #include "Limits.h"
 #include "Sha256.h"
+#include "Text.h"
 
 namespace {
+
+struct CodeRange {
+  char32_t first, last;
+};
+struct CodeMapping {
+  char32_t from, to;
+};
+#include "export/UnicodeTable.inc"
+
+// Whether `code` is a control, a format character or a separator but the
+// space.
+bool IsEscapedCharacter(char32_t code) {
+  const CodeRange *end = EscapedCharacters + sizeof EscapedCharacters / sizeof *EscapedCharacters;
+  const CodeRange *r = std::upper_bound(EscapedCharacters, end, code,
+                                        [](char32_t c, const CodeRange &x) { return c < x.first; });
+  return r != EscapedCharacters && code <= (r - 1)->last;
+}
+
+char32_t UpperCase(char32_t code) {
+  const CodeMapping *end = UpperCases + sizeof UpperCases / sizeof *UpperCases;
+  const CodeMapping *m = std::lower_bound(
+      UpperCases, end, code, [](const CodeMapping &x, char32_t c) { return x.from < c; });
+  return m != end && m->from == code ? m->to : code;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -13,7 +40,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsNameByte(unsigned char c) { return IsPlainNameByte(c) || c == '%' || c == '~'; }
 
 }  // namespace
 
@@ -26,6 +52,29 @@ bool IsOwnFileName(std::string_view name) {
     if (same) return true;
   }
   return false;
+}
+
+bool IsKeptCharacter(char32_t code) {
+  if (code >= 0x80) return !IsEscapedCharacter(code);
+  const char c = static_cast<char>(code);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-_. ()[]&,;'!+=@#${}").find(c) != std::string_view::npos;
+}
+
+std::string CaseFolded(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (size_t at = 0; at < name.size();) {
+    char32_t code;
+    const size_t n = Utf8CharacterAt(name, at, &code);
+    if (n == 0) {
+      folded += name[at++];
+      continue;
+    }
+    AppendUtf8(UpperCase(code), &folded);
+    at += n;
+  }
+  return folded;
 }
 
 bool IsPlainNameByte(unsigned char c) {
@@ -55,9 +104,15 @@ bool IsExportedPath(std::string_view path) {
   if (slash != std::string_view::npos && !SlotOfFolder(path.substr(0, slash), &slot))
     return false;
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name)
-    if (!IsNameByte(static_cast<unsigned char>(c))) return false;
+  if (name.empty() || name == "." || name == ".." || name.front() == ' ' || name.back() == ' ' ||
+      name.back() == '.')
+    return false;
+  for (size_t at = 0; at < name.size();) {
+    char32_t code;
+    const size_t n = Utf8CharacterAt(name, at, &code);
+    if (n == 0 || !(IsKeptCharacter(code) || code == '%' || code == '~')) return false;
+    at += n;
+  }
   return true;
 }
 

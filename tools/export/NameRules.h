@@ -17,10 +17,22 @@ constexpr char SourceName[] = "source.tsv";
 constexpr char LockName[] = "lobfetch.lock";
 bool IsOwnFileName(std::string_view name);
 
-// Whether a name keeps `c` as it is: ASCII letters, digits, '.', '-', '_'.
-// Every other byte is escaped as '%' and two upper-case hex digits, and '~'
-// starts a name's hash.
+// Whether a suffix may hold `c`: ASCII letters, digits, '.', '-', '_'.
 bool IsPlainNameByte(unsigned char c);
+
+// Whether a name keeps the character `code` as it is, wherever it stands:
+// every letter, digit and mark of any script, the space, and of the rest
+// of ASCII - _ . ( ) [ ] & , ; ' ! + = @ # $ { }. Never what Windows
+// forbids (< > : " / \ | ? *), a control, a format character (such as
+// U+202E, which turns text around, or a zero-width one) or a separator but
+// the space; never '%', which starts an escape, nor '~', which starts a
+// name's hash, nor ^ and `. What a name does not keep it writes %XX, the
+// bytes of the character in the database's encoding.
+bool IsKeptCharacter(char32_t code);
+
+// `name` (UTF-8) as Windows compares names where it ignores case: each
+// character in its simple upper case (Unicode's data, UnicodeTable.inc).
+std::string CaseFolded(std::string_view name);
 
 // A row's --fan-out subfolder, one of FanOutSlots: the first byte of its
 // key's SHA-256, as git's object store does. Its folder is named by the two
@@ -32,9 +44,10 @@ std::string SlotFolder(unsigned slot);
 bool SlotOfFolder(std::string_view folder, unsigned *slot);
 
 // Whether `path` is a file an export may have written, relative to its DIR:
-// a name of the bytes names keep, escape or hash, or a slot's folder, '/'
-// and such a name; never "." or "..", so that no line of a manifest makes a
-// run read or write outside DIR.
+// a name in UTF-8 of what names keep, escape or hash, or a slot's folder,
+// '/' and such a name; never "." or "..", nor a name Windows would change
+// (a leading space, a trailing space or dot), so that no line of a manifest
+// makes a run read or write outside DIR, or a file not its own.
 bool IsExportedPath(std::string_view path);
 
 // Why `suffix` cannot end file names, or "" when it can: only bytes that

@@ -19,7 +19,8 @@ const Field Fields[] = {{"database", "DATABASE", &ExportSource::database},
                         {"key", "KEY", &ExportSource::key},
                         {"name", "--name", &ExportSource::name},
                         {"suffix", "--suffix", &ExportSource::suffix},
-                        {"fan-out", "--fan-out", nullptr}};
+                        {"fan-out", "--fan-out", nullptr},
+                        {"encoding", "--encoding", &ExportSource::encoding}};
 
 std::string ValueOf(const ExportSource &s, const Field &f) {
   return f.text ? s.*f.text : s.fanOut ? "yes" : "no";
@@ -27,7 +28,7 @@ std::string ValueOf(const ExportSource &s, const Field &f) {
 
 }  // namespace
 
-ExportSource SourceOf(const Options &o) {
+ExportSource SourceOf(const Options &o, const std::string &encoding) {
   ExportSource s;
   s.database = o.database;
   s.table = o.table;
@@ -36,6 +37,7 @@ ExportSource SourceOf(const Options &o) {
   s.name = o.nameColumn ? o.nameColumn : "";
   s.suffix = o.suffix;
   s.fanOut = o.fanOut;
+  s.encoding = encoding;
   return s;
 }
 

@@ -14,11 +14,12 @@
 struct ExportSource {
   std::string database, table, column, key, name, suffix;
   bool fanOut = false;
+  std::string encoding;  // the database's, as --encoding named it or by default
 };
 
-// The source an export with these options lists. CONDITION is not part of
-// it: an export may be done in parts.
-ExportSource SourceOf(const Options &o);
+// The source an export with these options lists, reading its keys in
+// `encoding`. CONDITION is not part of it: an export may be done in parts.
+ExportSource SourceOf(const Options &o, const std::string &encoding);
 
 // Writes DIR/source.tsv anew, on the disk before this returns unless
 // `durability` is None (--no-sync). False with the message in *error.
@@ -34,7 +35,8 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error);
 std::string SourceDifference(const ExportSource &here, const ExportSource &there);
 
 // "DATABASE 'r.db', TABLE 't', COLUMN 'v', KEY 'k'", then what names the
-// files: ", --name 'n'", ", --suffix '.pdf'", ", --fan-out".
+// files: ", --name 'n'", ", --suffix '.pdf'", ", --fan-out", ", --encoding
+// 'cp1252'".
 std::string Described(const ExportSource &source);
 
 #endif  // LOBFETCH_TOOL_EXPORT_SOURCE_H

@@ -1,0 +1,63 @@
+// Texts between lobfetch, the database and the file system. lobfetch keeps
+// its own texts (arguments, paths, messages) in UTF-8; the client takes its
+// texts in its own encoding (on Windows the ANSI code page, as every ANSI
+// client does; natively the bytes as given); and a row's key or name is
+// read in the database's encoding (--encoding) to name its file in the
+// user's own letters. EncodingPosix.cpp (iconv) and EncodingWindows.cpp
+// (MultiByteToWideChar) read code pages; Encoding.cpp does the rest.
+#ifndef LOBFETCH_TOOL_ENCODING_H
+#define LOBFETCH_TOOL_ENCODING_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The database's text encoding: UTF-8, or a code page of one or two bytes a
+// character. Once opened it is read-only, so any thread may use it.
+class TextEncoding {
+ public:
+  TextEncoding();
+  ~TextEncoding();
+
+  // Opens "utf-8" or "cpN" (case ignored). False with the message in *error
+  // when the platform has no such code page, or it takes more than two
+  // bytes for a character.
+  bool Open(const std::string &name, std::string *error);
+  const std::string &name() const { return name_; }
+
+  // The character at `at` of `bytes`: how many bytes it takes, with its code
+  // point in *code, or 0 when the bytes there are no character (one byte is
+  // then to be taken as it is).
+  size_t CharacterAt(std::string_view bytes, size_t at, char32_t *code) const;
+
+ private:
+  std::string name_;
+  bool utf8_ = true;
+  // A code page's characters: each byte's, with Lead for a byte that starts
+  // two, whose characters are then in trails_.
+  static constexpr char32_t Invalid = 0xFFFFFFFF, Lead = 0xFFFFFFFE;
+  std::vector<char32_t> single_;
+  std::vector<std::unique_ptr<std::vector<char32_t>>> trails_;
+  friend bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error);
+};
+
+// The encoding names are taken in when --encoding is not given: the ANSI
+// code page on Windows, UTF-8 natively.
+std::string DefaultEncodingName();
+
+// For the platform file: fills the encoding's tables from code page
+// `codePage`. False with the message when it cannot be read.
+bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error);
+
+// `text` (UTF-8) in the client's encoding into *out. False when a
+// character of it has no form there: never a '?' or a look-alike instead.
+bool ClientText(const std::string &text, std::string *out);
+// What the client's code page is called in a message ("code page 1252").
+std::string ClientEncodingName();
+
+// The UTF-8 form of code point `code`, appended to *out.
+void AppendUtf8(char32_t code, std::string *out);
+
+#endif  // LOBFETCH_TOOL_ENCODING_H

@@ -1,0 +1,79 @@
+// Code pages on Windows through MultiByteToWideChar; the client takes the
+// ANSI code page (GetACP), with no character ever made a '?' or a look-alike.
+#include <windows.h>
+
+#include "Encoding.h"
+
+namespace {
+
+// The code point of `n` UTF-16 units, or Invalid for no single character.
+char32_t CodeOf(const wchar_t *units, int n) {
+  if (n == 1 && (units[0] < 0xD800 || units[0] > 0xDFFF)) return units[0];
+  if (n == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+      units[1] <= 0xDFFF)
+    return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
+  return 0xFFFFFFFF;
+}
+
+// The character of `size` bytes in `codePage`, or Invalid.
+char32_t Convert(unsigned codePage, const char *bytes, int size) {
+  wchar_t units[4];
+  const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, units, 4);
+  return n > 0 ? CodeOf(units, n) : 0xFFFFFFFF;
+}
+
+}  // namespace
+
+bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error) {
+  CPINFO info;
+  if (!IsValidCodePage(codePage) || !GetCPInfo(codePage, &info)) {
+    *error = "--encoding: this system knows no code page " + std::to_string(codePage);
+    return false;
+  }
+  if (info.MaxCharSize > 2) {
+    *error = "--encoding: code page " + std::to_string(codePage) +
+             " takes more than two bytes for a character";
+    return false;
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    const char first = static_cast<char>(b);
+    if (!IsDBCSLeadByteEx(codePage, static_cast<BYTE>(b))) {
+      encoding->single_[b] = Convert(codePage, &first, 1);
+      continue;
+    }
+    encoding->single_[b] = TextEncoding::Lead;
+    encoding->trails_[b].reset(new std::vector<char32_t>(256, TextEncoding::Invalid));
+    for (unsigned t = 0; t < 256; ++t) {
+      const char pair[2] = {first, static_cast<char>(t)};
+      (*encoding->trails_[b])[t] = Convert(codePage, pair, 2);
+    }
+  }
+  return true;
+}
+
+std::string DefaultEncodingName() {
+  const UINT acp = GetACP();
+  return acp == CP_UTF8 ? std::string("utf-8") : "cp" + std::to_string(acp);
+}
+
+bool ClientText(const std::string &text, std::string *out) {
+  out->clear();
+  if (text.empty()) return true;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+  const UINT acp = GetACP();
+  // UTF-8 and UTF-7 take no default character: nothing is lost there.
+  const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;
+  BOOL lost = FALSE;
+  const DWORD flags = lossless ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(acp, flags, wide.data(), units, nullptr, 0, nullptr,
+                                    lossless ? nullptr : &lost);
+  out->assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(acp, flags, wide.data(), units, &(*out)[0], n, nullptr,
+                      lossless ? nullptr : &lost);
+  return !lost;
+}
+
+std::string ClientEncodingName() { return "code page " + std::to_string(GetACP()); }
