@@ -8,8 +8,9 @@
 #                          import libraries and MSVC-style hosts, Free Pascal
 #                          with the sources its Windows units are built from,
 #                          Mono for the .NET binding, the test and benchmark
-#                          libraries, the sanitizers' runtime, valgrind, and
-#                          osslsigncode with openssl for the signed build.
+#                          libraries, the sanitizers' runtime, valgrind,
+#                          osslsigncode with openssl for the signed build, and
+#                          the Unicode data that file names' table comes from.
 # Quick when everything is there: it asks apt only for what is missing.
 set -euo pipefail
 
@@ -19,7 +20,7 @@ tests=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 wine32:i386 python3-pefile
   clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler fpc-source
-  mono-mcs mono-runtime valgrind osslsigncode openssl
+  mono-mcs mono-runtime valgrind osslsigncode openssl unicode-data
 )
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;
