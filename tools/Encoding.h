@@ -57,6 +57,11 @@ bool ClientText(const std::string &text, std::string *out);
 // What the client's code page is called in a message ("code page 1252").
 std::string ClientEncodingName();
 
+// The program's arguments, argv[0] first, in UTF-8: on Windows read again
+// from the UTF-16 the system keeps (GetCommandLineW), so that no character
+// has turned into a '?'.
+std::vector<std::string> ProgramArguments(int argc, char **argv);
+
 // The UTF-8 form of code point `code`, appended to *out.
 void AppendUtf8(char32_t code, std::string *out);
 

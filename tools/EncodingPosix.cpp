@@ -60,6 +60,10 @@ bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error)
 
 std::string DefaultEncodingName() { return "utf-8"; }
 
+std::vector<std::string> ProgramArguments(int argc, char **argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 bool ClientText(const std::string &text, std::string *out) {
   *out = text;
   return true;

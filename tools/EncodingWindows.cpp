@@ -2,7 +2,12 @@
 // ANSI code page (GetACP), with no character ever made a '?' or a look-alike.
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <cwchar>
+
 #include "Encoding.h"
+#include "TextWindows.h"
 
 namespace {
 
@@ -51,6 +56,16 @@ bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error)
   return true;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char **argv) {
+  int count = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
 std::string DefaultEncodingName() {
   const UINT acp = GetACP();
   return acp == CP_UTF8 ? std::string("utf-8") : "cp" + std::to_string(acp);
@@ -59,10 +74,8 @@ std::string DefaultEncodingName() {
 bool ClientText(const std::string &text, std::string *out) {
   out->clear();
   if (text.empty()) return true;
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+  const std::wstring wide = Utf16(text);
+  const int units = static_cast<int>(wide.size());
   const UINT acp = GetACP();
   // UTF-8 and UTF-7 take no default character: nothing is lost there.
   const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;

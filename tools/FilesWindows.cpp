@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cwchar>
 
 #include "Files.h"
 #include "FilesPlatform.h"
+#include "TextWindows.h"
 
 const char ReplacementHelp[] = "A device such as NUL is written to.";
 
@@ -28,23 +30,20 @@ std::string WindowsError(DWORD code) {
   return "Windows error " + std::to_string(code) + (said.empty() ? "" : ": " + said);
 }
 
-// A path as the wide calls take it.
-std::wstring Wide(const std::string &text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
-std::string Narrow(const wchar_t *text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return "";
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], n, nullptr, nullptr);
-  narrow.pop_back();
-  return narrow;
+// A path as the wide calls take it, as long as Windows allows: absolute,
+// with the \\?\ prefix (\\?\UNC\ for a share), so that no MAX_PATH applies.
+// A device (\\.\NUL) and a path that has a prefix stay as they are.
+std::wstring LongPath(const std::string &path) {
+  const std::wstring wide = Utf16(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  n = n ? GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) : 0;
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -54,7 +53,7 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 // A device (NUL, CON) or a pipe: nothing a new file could keep.
 bool IsDevice(const std::string &path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(LongPath(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool device = GetFileType(h) != FILE_TYPE_DISK;
   CloseHandle(h);
@@ -83,7 +82,7 @@ EntryKind KindOfHandle(HANDLE h) {
 HANDLE OpenRegular(const std::string &path, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags, bool *notRegular) {
   *notRegular = false;
-  HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+  HANDLE h = CreateFileW(LongPath(path).c_str(), access, share, nullptr, disposition,
                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE || KindOfHandle(h) == EntryKind::File) return h;
   CloseHandle(h);
@@ -108,7 +107,7 @@ std::string PathIn(const std::string &folder, const std::string &name) {
 void SetUpFiles() {}
 
 bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(LongPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     *kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Folder : PathKind::Other;
     return true;
@@ -123,7 +122,7 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
 }
 
 bool MakeFolder(const std::string &path, std::string *error) {
-  if (!CreateDirectoryW(Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = "cannot make the folder '" + path + "': " + SystemError();
     return false;
   }
@@ -133,7 +132,7 @@ bool MakeFolder(const std::string &path, std::string *error) {
 bool Folder::Open(const std::string &path, std::string *error) {
   Close();
   path_ = path;
-  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+  HANDLE h = CreateFileW(LongPath(path).c_str(), FILE_LIST_DIRECTORY,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -149,7 +148,7 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   sub->Close();
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
-  const std::wstring path = Wide(sub->path_);
+  const std::wstring path = LongPath(sub->path_);
   if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
     return false;
@@ -177,13 +176,13 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
 bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
   entries->clear();
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(PathOf("*")).c_str(), &found);
+  HANDLE search = FindFirstFileW(LongPath(PathOf("*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     *error = "cannot read the folder '" + path_ + "': " + SystemError();
     return false;
   }
   do {
-    const std::string name = Narrow(found.cFileName);
+    const std::string name = Utf8(found.cFileName, wcslen(found.cFileName));
     if (name == "." || name == "..") continue;
     entries->push_back({name, KindOf(found.dwFileAttributes)});
   } while (FindNextFileW(search, &found));
@@ -196,7 +195,7 @@ bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
 
 EntryKind Folder::Look(const std::string &name, uint64_t *size) const {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Wide(PathOf(name)).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(LongPath(PathOf(name)).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing
                                                                         : EntryKind::Other;
@@ -205,7 +204,7 @@ EntryKind Folder::Look(const std::string &name, uint64_t *size) const {
   return KindOf(data.dwFileAttributes);
 }
 
-void Folder::Remove(const std::string &name) const { DeleteFileW(Wide(PathOf(name)).c_str()); }
+void Folder::Remove(const std::string &name) const { DeleteFileW(LongPath(PathOf(name)).c_str()); }
 
 // Each file of a batch was flushed before its name, its name written
 // through: nothing is left to do.
@@ -281,7 +280,7 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   Discard();
   path_ = path;
   if (options.replacing && IsDevice(path)) {
-    HANDLE out = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE out = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return Fault(error);
     handle_ = Stored(out);
@@ -313,7 +312,7 @@ bool NewFile::Create(const Folder &folder, const std::string &name, const NewFil
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     temporary_ = TemporaryName(name);
-    file = CreateFileW(Wide(folder.PathOf(temporary_)).c_str(), GENERIC_WRITE, 0, nullptr,
+    file = CreateFileW(LongPath(folder.PathOf(temporary_)).c_str(), GENERIC_WRITE, 0, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -340,7 +339,7 @@ bool NewFile::Publish(std::string *error) {
   const bool sync = options_.durability != Durability::None;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
   if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error) ||
-      !MoveFileExW(Wide(folder_->PathOf(temporary_)).c_str(), Wide(folder_->PathOf(name_)).c_str(),
+      !MoveFileExW(LongPath(folder_->PathOf(temporary_)).c_str(), LongPath(folder_->PathOf(name_)).c_str(),
                    flags))
     return Abandon(error);
   temporary_.clear();

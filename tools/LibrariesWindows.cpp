@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Libraries.h"
+#include "TextWindows.h"
 
 const char LibraryFileName[] = "lobFetch.dll";
 const char LoadingHelp[] =
@@ -22,15 +23,6 @@ constexpr WORD ThisMachine = MachineAmd64, OtherMachine = MachineI386;
 constexpr WORD ThisMachine = MachineI386, OtherMachine = MachineAmd64;
 #endif
 constexpr int ThisBits = sizeof(void *) * 8, OtherBits = 96 - ThisBits;
-
-std::string Narrow(const std::wstring &text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return "";
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], n, nullptr, nullptr);
-  narrow.pop_back();
-  return narrow;
-}
 
 // Reads `size` bytes at `offset`; false when the file is shorter.
 bool ReadAt(HANDLE file, DWORD offset, void *out, DWORD size) {
@@ -63,7 +55,7 @@ Image ReadImage(const std::wstring &path, WORD *machine) {
 std::string BadImage(const std::wstring &file, const char *needed) {
   WORD machine = 0;
   const Image image = file.empty() ? Image::Unreadable : ReadImage(file, &machine);
-  const std::string name = Narrow(file);
+  const std::string name = Utf8(file);
   switch (image) {
     case Image::Unreadable:
       return "it is no DLL that this program can load";
@@ -92,7 +84,7 @@ std::string LoadFailure(const char *dll, DWORD code, const std::wstring &file,
   std::string cause;
   if (code == ERROR_MOD_NOT_FOUND)
     cause = file.empty() ? std::string("the file is missing (") + missing + ")"
-                         : Narrow(file) + " is there, but a DLL it needs is missing";
+                         : Utf8(file) + " is there, but a DLL it needs is missing";
   else if (code == ERROR_BAD_EXE_FORMAT)
     cause = BadImage(file, needed);
   else

@@ -1,13 +1,25 @@
-// The password prompt natively: the terminal with echo off (termios).
+// The password natively: LOBFETCH_PASSWORD's bytes as they are, or the
+// terminal with echo off (termios).
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "Password.h"
 
 const char EndOfInputKeys[] = "Ctrl-D";
+
+Prompt EnvironmentPassword(char *out, size_t size) {
+  const char *text = std::getenv("LOBFETCH_PASSWORD");
+  if (!text) return Prompt::NoTerminal;
+  const size_t n = std::strlen(text);
+  if (n >= size) return Prompt::Unfit;
+  std::memcpy(out, text, n + 1);
+  return Prompt::Typed;
+}
 
 // Reads byte by byte, so that no stdio buffer keeps a copy.
 Prompt AskPassword(const char *user, char *out, size_t size) {

@@ -1,12 +1,47 @@
-// The password prompt on Windows: the console with echo off.
+// The password on Windows: LOBFETCH_PASSWORD or the console, read as UTF-16
+// (GetEnvironmentVariableW, ReadConsoleW) and given to the client in the
+// ANSI code page, never with a character changed for another.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Password.h"
+#include "Terminal.h"
 
 const char EndOfInputKeys[] = "Ctrl-Z, Enter";
+
+namespace {
+
+// `size` UTF-16 units at `wide` into `out` of `room` bytes in the ANSI code
+// page, zero terminated; the wide text cleared either way.
+Prompt ToClient(wchar_t *wide, size_t size, char *out, size_t room) {
+  BOOL lost = FALSE;
+  const UINT acp = GetACP();
+  const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;
+  const int n = size == 0 ? 0
+                          : WideCharToMultiByte(acp, lossless ? 0 : WC_NO_BEST_FIT_CHARS, wide,
+                                                static_cast<int>(size), out,
+                                                static_cast<int>(room - 1), nullptr,
+                                                lossless ? nullptr : &lost);
+  ClearSecret(wide, size * sizeof *wide);
+  if ((size > 0 && n == 0) || lost) {
+    ClearSecret(out, room);
+    return Prompt::Unfit;
+  }
+  out[n] = '\0';
+  return Prompt::Typed;
+}
+
+}  // namespace
+
+Prompt EnvironmentPassword(char *out, size_t size) {
+  wchar_t wide[1024];
+  const DWORD n = GetEnvironmentVariableW(L"LOBFETCH_PASSWORD", wide, 1024);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return Prompt::NoTerminal;
+  if (n >= 1024) return Prompt::Unfit;
+  return ToClient(wide, n, out, size);
+}
 
 // A line that starts with Ctrl-Z ends the input, as it does for the C
 // runtime's console reads.
@@ -16,18 +51,22 @@ Prompt AskPassword(const char *user, char *out, size_t size) {
   if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return Prompt::NoTerminal;
   // Echo off before the prompt, so that nothing typed after it shows.
   SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
-  std::fprintf(stderr, "Password for %s: ", user);
-  std::fflush(stderr);
+  const std::string prompt = std::string("Password for ") + user + ": ";
+  WriteStandardError(prompt.data(), prompt.size());
+  wchar_t wide[1024];
   DWORD n = 0;
-  const BOOL ok = ReadConsoleA(in, out, static_cast<DWORD>(size - 1), &n, nullptr);
+  const BOOL ok = ReadConsoleW(in, wide, 1023, &n, nullptr);
   SetConsoleMode(in, mode);
   // Enter is not echoed either: the prompt's line ends here.
-  std::fputc('\n', stderr);
-  if (!ok || n == 0 || out[0] == '\x1a') {
+  WriteStandardError("\n", 1);
+  if (!ok || n == 0 || wide[0] == 0x1a) {
+    ClearSecret(wide, sizeof wide);
     ClearSecret(out, size);
     return Prompt::Ended;
   }
-  out[n] = '\0';
-  out[std::strcspn(out, "\r\n")] = '\0';
-  return Prompt::Typed;
+  size_t length = 0;
+  while (length < n && wide[length] != L'\r' && wide[length] != L'\n') ++length;
+  const Prompt got = ToClient(wide, length, out, size);
+  ClearSecret(wide, sizeof wide);
+  return got;
 }

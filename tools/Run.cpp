@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "Encoding.h"
 #include "ExitStatus.h"
 #include "Files.h"
 #include "Help.h"
@@ -42,7 +44,7 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
     case Fetched::Done:
       break;
     case Fetched::Failed:  // the library's own message, as it gave it
-      std::fprintf(stderr, "%s\n", error.c_str());
+      SayLine(error.c_str(), false);
       return ExitFailed;
     case Fetched::LibraryOutOfMemory:
       return Fail(ExitFailed, "the library ran out of memory");
@@ -53,12 +55,41 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
   return ExitDone;
 }
 
+// The texts the client reads, in its own encoding, held in *held: on
+// Windows the ANSI code page, which may not hold every character of the
+// UTF-8 they came in. False with the message naming the one that it cannot.
+bool ToClient(Options *o, std::vector<std::string> *held, std::string *error) {
+  const struct {
+    const char **text;
+    const char *named;
+  } texts[] = {{&o->database, "DATABASE"}, {&o->user, "USER"},       {&o->table, "TABLE"},
+               {&o->column, "COLUMN"},     {&o->keyColumn, "KEY"},   {&o->nameColumn, "--name"},
+               {&o->condition, "CONDITION"}};
+  held->reserve(sizeof texts / sizeof *texts);
+  for (const auto &t : texts) {
+    if (!*t.text) continue;
+    std::string text;
+    if (!ClientText(*t.text, &text)) {
+      *error = std::string(t.named) + " holds a character that the database client's " +
+               ClientEncodingName() + " cannot hold";
+      return false;
+    }
+    held->push_back(text);
+    *t.text = held->back().c_str();
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunLobfetch(int argc, const char *const *argv) {
   SetUpFiles();
+  // In UTF-8 from here on, on every platform.
+  const std::vector<std::string> arguments = ProgramArguments(argc, const_cast<char **>(argv));
+  std::vector<const char *> args;
+  for (const std::string &a : arguments) args.push_back(a.c_str());
   Options o;
-  const std::string fault = ParseArguments(argc, argv, &o);
+  const std::string fault = ParseArguments(static_cast<int>(args.size()), args.data(), &o);
   if (!fault.empty()) return Fail(ExitCannotRun, fault + " (see --help)");
   if (o.help || o.version) {
     std::fputs(o.help ? HelpText().c_str() : "lobfetch " LOBFETCH_VERSION "\n", stdout);
@@ -67,6 +98,8 @@ int RunLobfetch(int argc, const char *const *argv) {
   // A verify reads files alone: it needs no client.
   if (o.run == Runs::Verify) return RunVerify(o);
   std::string error;
+  std::vector<std::string> clientTexts;
+  if (!ToClient(&o, &clientTexts, &error)) return Fail(ExitCannotRun, error);
   Libraries libraries;
   if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);
   // The password is asked for once, however many connections use it.

@@ -9,18 +9,18 @@
 #include "Text.h"
 #include "Workers.h"
 
-void SayLine(const char *text) noexcept {
+void SayLine(const char *text, bool prefixed) noexcept {
   // Written through a buffer of its own, in as few writes as it takes.
   char buffer[512];
   size_t used = 0;
   auto put = [&](char c) {
     if (used == sizeof buffer) {
-      std::fwrite(buffer, 1, used, stderr);
+      WriteStandardError(buffer, used);
       used = 0;
     }
     buffer[used++] = c;
   };
-  for (const char *p = "lobfetch: "; *p; ++p) put(*p);
+  for (const char *p = prefixed ? "lobfetch: " : ""; *p; ++p) put(*p);
   const std::string_view line(text);
   for (size_t i = 0; i < line.size();) {
     bool control;
@@ -31,7 +31,7 @@ void SayLine(const char *text) noexcept {
     }
   }
   put('\n');
-  std::fwrite(buffer, 1, used, stderr);
+  WriteStandardError(buffer, used);
 }
 
 int Fail(int status, const std::string &message) {

@@ -19,7 +19,8 @@
 // Writes "lobfetch: TEXT" and a newline to standard error, the controls in
 // TEXT written \xHH (Text.h) so that none reaches a terminal raw. Needs no
 // memory.
-void SayLine(const char *text) noexcept;
+// Without `prefixed`, the text alone.
+void SayLine(const char *text, bool prefixed = true) noexcept;
 
 // For a run that cannot start or go on: its one line, and `status`.
 int Fail(int status, const std::string &message);

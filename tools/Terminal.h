@@ -3,6 +3,14 @@
 #ifndef LOBFETCH_TOOL_TERMINAL_H
 #define LOBFETCH_TOOL_TERMINAL_H
 
+#include <cstddef>
+
+// Writes `text` to standard error. On a Windows console through
+// WriteConsoleW, so that every character shows: UTF-8, and a byte that is
+// no UTF-8 (a text of the client's) read in the ANSI code page; anywhere
+// else as the bytes are, which is UTF-8 but for the client's texts.
+void WriteStandardError(const char *text, size_t size);
+
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 

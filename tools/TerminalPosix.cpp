@@ -2,7 +2,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "Terminal.h"
+
+void WriteStandardError(const char *text, size_t size) { std::fwrite(text, 1, size, stderr); }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -16,10 +16,7 @@ ConnectString::~ConnectString() { ClearSecret(text_.data(), text_.size()); }
 
 bool ConnectString::Build(const char *database, const char *user, std::string *error) {
   Password password;
-  if (user && !password.Take(user)) {
-    *error = std::string("no password for ") + user + ": the input ended at the prompt";
-    return false;
-  }
+  if (user && !password.Take(user, error)) return false;
   const char *parts[] = {database, user ? "/" : "", user ? user : "",
                          password.text() ? "/" : "", password.text() ? password.text() : ""};
   size_t size = 1;
