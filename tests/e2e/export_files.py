@@ -8,11 +8,20 @@ import re
 # A temporary name: the final name, ".~" and ten letters or digits.
 TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 
+# The files an export keeps in its folder beside the values' files.
+OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "lobfetch.lock"}
+
+ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
+
 
 def unescape(field):
-    """Undoes the manifest's escapes: \\\\, \\t, \\n and \\r, read left to right."""
-    return re.sub(r"\\(.)", lambda m: {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[m.group(1)],
-                  field)
+    """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
+    and \\xHH for a control byte; undecodable bytes are surrogates on
+    both sides."""
+    raw = field.encode("utf-8", "surrogateescape")
+    raw = re.sub(rb"\\(x[0-9A-F]{2}|.)", lambda m: ESCAPES.get(m.group(1)) or
+                 bytes([int(m.group(1)[1:], 16)]), raw, flags=re.S)
+    return raw.decode("utf-8", "surrogateescape")
 
 
 def manifest(folder, fail):
@@ -93,7 +102,7 @@ def check_export(folder, want, what, fail, fan_out=False):
     temporaries = sorted(n for n in found if TEMPORARY.search(n))
     if temporaries:
         fail("%s: temporary files left: %r" % (what, temporaries))
-    others = found - {n for n, _, _ in rows.values()} - {"manifest.tsv", "errors.tsv"}
+    others = found - {n for n, _, _ in rows.values()} - OWN_FILES
     if others:
         fail("%s: files no row owns: %r" % (what, sorted(others)))
 
