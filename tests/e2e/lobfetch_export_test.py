@@ -17,15 +17,17 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import check_export, errors, manifest, rows_file, temporary_files  # noqa: E402
+from export_files import (OWN_FILES, check_export, errors, manifest, rows_file,  # noqa: E402
+                          temporary_files)
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, env=None, limit=None, wait=True):
+def run(*args, env=None, limit=None, wait=True, seconds=300):
     """lobfetch with ARGS (runner.run's options), no password in the
-    environment; (status, stderr), or without WAIT the process."""
-    result = runner.run([lobfetch, *args], env=dict(env or {}, LOBFETCH_PASSWORD=None),
-                        limit=limit, wait=wait)
+    environment unless ENV gives one; (status, stderr), or without WAIT the
+    process."""
+    result = runner.run([lobfetch, *args], env=dict({"LOBFETCH_PASSWORD": None}, **(env or {})),
+                        limit=limit, wait=wait, seconds=seconds)
     return (result[0], result[2]) if wait else result
 
 
@@ -143,7 +145,7 @@ def existing_export_needs_resume():
 def files_done(folder):
     """The values' files that have their names in FOLDER."""
     try:
-        return len([n for n in os.listdir(folder) if n not in ("manifest.tsv", "errors.tsv")])
+        return len([n for n in os.listdir(folder) if n not in OWN_FILES])
     except FileNotFoundError:
         return 0
 
@@ -199,7 +201,7 @@ def write_failure_then_resume():
     status, err = run("-d", "limited", "-k", "id", "docs.db", "big", "body",
                       limit=(resource.RLIMIT_FSIZE, 150000))
     listed = manifest("limited", fail)
-    finals = [n for n in os.listdir("limited") if n not in ("manifest.tsv", "errors.tsv")]
+    finals = [n for n in os.listdir("limited") if n not in OWN_FILES]
     if status != 2 or "--resume" not in err or temporary_files("limited") or \
             sorted(finals) != sorted(name for name, _, _ in listed.values()):
         fail("status %d, files %r: %s" % (status, finals, err))
@@ -401,7 +403,8 @@ def fan_out_killed_then_resumed():
             fail("key %r: %r is not its file" % (key, path))
     found = {os.path.relpath(os.path.join(d, n), "fan").replace(os.sep, "/")
              for d, _, names in os.walk("fan") for n in names}
-    if found - {p for p, _, _ in rows.values()} != {"manifest.tsv", "errors.tsv"}:
+    if found - {p for p, _, _ in rows.values()} - OWN_FILES or \
+            not {"manifest.tsv", "errors.tsv"} <= found:
         fail("files no row owns: %r" % sorted(found - {p for p, _, _ in rows.values()}))
 
 
