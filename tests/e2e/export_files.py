@@ -107,6 +107,20 @@ def check_export(folder, want, what, fail, fan_out=False):
         fail("%s: files no row owns: %r" % (what, sorted(others)))
 
 
+def manifest_fifos(folder):
+    """Replaces FOLDER's manifest.tsv with a FIFO and yields how it is held
+    each time: with no writer, then with one that holds it open."""
+    fifo = os.path.join(folder, "manifest.tsv")
+    os.remove(fifo)
+    os.mkfifo(fifo)
+    yield "no writer"
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        yield "held open"
+    finally:
+        os.close(writer)
+
+
 def rows_file(rows):
     """The scripted client's rows file: each (tag, key bytes, value bytes)."""
     return b"".join(tag + key + b"\0" + b"%d\0" % len(value) + value for tag, key, value in rows)

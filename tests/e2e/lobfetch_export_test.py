@@ -20,7 +20,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
 from export_files import (OWN_FILES, check_export, errors, fan_out_folder, files_in,  # noqa: E402
-                          manifest, rows_file, temporary_files)
+                          manifest, manifest_fifos, rows_file, temporary_files)
 from runner import fail, scenario  # noqa: E402
 
 
@@ -768,21 +768,13 @@ def a_fifo_named_manifest_is_refused():
     no writer or with one that holds it open."""
     table("small", [("a", b"1"), ("b", b"2")])
     run("-d", "out", "-k", "name", "docs.db", "small", "body")
-    fifo = os.path.join("out", "manifest.tsv")
-    os.remove(fifo)
-    os.mkfifo(fifo)
-    for held in (False, True):
-        writer = os.open(fifo, os.O_RDWR) if held else None
-        try:
-            for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "docs.db",
-                                               "small", "body")):
-                status, err = run(*args, seconds=20)
-                if status != 2 or "it is no regular file" not in err:
-                    fail("%s, %s: status %s (None: no end within 20 s): %s"
-                         % (args[0], "held open" if held else "no writer", status, err))
-        finally:
-            if writer is not None:
-                os.close(writer)
+    for held in manifest_fifos("out"):
+        for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "docs.db",
+                                           "small", "body")):
+            status, err = run(*args, seconds=20)
+            if status != 2 or "it is no regular file" not in err:
+                fail("%s, %s: status %s (None: no end within 20 s): %s"
+                     % (args[0], held, status, err))
 
 
 @scenario()

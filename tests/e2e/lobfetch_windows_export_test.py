@@ -12,7 +12,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import check_export, errors, manifest, rows_file  # noqa: E402
+from export_files import (check_export, errors, manifest, manifest_fifos,  # noqa: E402
+                          rows_file)
 from runner import fail, scenario  # noqa: E402
 
 
@@ -269,21 +270,13 @@ def a_fifo_named_manifest_is_refused():
     """A Unix FIFO as manifest.tsv: no run waits on it, with no writer or
     with one that holds it open."""
     export_small()
-    fifo = os.path.join("out", "manifest.tsv")
-    os.remove(fifo)
-    os.mkfifo(fifo)
-    for held in (False, True):
-        writer = os.open(fifo, os.O_RDWR) if held else None
-        try:
-            for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "DB",
-                                               "docs", "body")):
-                status, err = run(*args, seconds=60)
-                if status != 2:
-                    fail("%s, %s: status %s (None: no end within 60 s): %s"
-                         % (args[0], "held open" if held else "no writer", status, err))
-        finally:
-            if writer is not None:
-                os.close(writer)
+    for held in manifest_fifos("out"):
+        for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "DB", "docs",
+                                           "body")):
+            status, err = run(*args, seconds=60)
+            if status != 2:
+                fail("%s, %s: status %s (None: no end within 60 s): %s"
+                     % (args[0], held, status, err))
 
 
 @scenario()
