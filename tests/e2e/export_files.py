@@ -8,27 +8,20 @@ import re
 # A temporary name: the final name, ".~" and ten letters or digits.
 TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 
-
-# The export's own files beside the rows' in its folder.
+# The files an export keeps in its folder beside the values' files.
 OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "lobfetch.lock"}
 
-
-NAMED = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
-
-
-def unescape_bytes(field):
-    """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
-    and \\xHH for each byte of a control."""
-    return re.sub(rb"\\x([0-9A-F]{2})|\\(.)",
-                  lambda m: bytes([int(m.group(1), 16)]) if m.group(1) else NAMED[m.group(2)],
-                  field)
+ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
 
 def unescape(field):
-    """A field as text: its bytes unescaped, read as UTF-8 (undecodable bytes
-    as surrogates)."""
-    return unescape_bytes(field.encode("utf-8", "surrogateescape")).decode(
-        "utf-8", "surrogateescape")
+    """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
+    and \\xHH for a control byte; undecodable bytes are surrogates on
+    both sides."""
+    raw = field.encode("utf-8", "surrogateescape")
+    raw = re.sub(rb"\\(x[0-9A-F]{2}|.)", lambda m: ESCAPES.get(m.group(1)) or
+                 bytes([int(m.group(1)[1:], 16)]), raw, flags=re.S)
+    return raw.decode("utf-8", "surrogateescape")
 
 
 def manifest(folder, fail):
@@ -112,6 +105,20 @@ def check_export(folder, want, what, fail, fan_out=False):
     others = found - {n for n, _, _ in rows.values()} - OWN_FILES
     if others:
         fail("%s: files no row owns: %r" % (what, sorted(others)))
+
+
+def manifest_fifos(folder):
+    """Replaces FOLDER's manifest.tsv with a FIFO and yields how it is held
+    each time: with no writer, then with one that holds it open."""
+    fifo = os.path.join(folder, "manifest.tsv")
+    os.remove(fifo)
+    os.mkfifo(fifo)
+    yield "no writer"
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        yield "held open"
+    finally:
+        os.close(writer)
 
 
 def rows_file(rows):

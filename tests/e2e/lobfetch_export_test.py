@@ -5,9 +5,11 @@ scenario a run; over the scripted client where a row must fail.
 usage: lobfetch_export_test.py --list
        lobfetch_export_test.py SCENARIO SCRATCH_DIR LOBFETCH SCRIPTED_CLIENT_DIR SQLITE3
 (runner.py says how to add a scenario)"""
+import fcntl
 import hashlib
 import os
 import random
+import re
 import resource
 import signal
 import sqlite3
@@ -17,16 +19,17 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import (OWN_FILES, check_export, errors, manifest, rows_file,  # noqa: E402
-                          temporary_files)
+from export_files import (OWN_FILES, check_export, errors, fan_out_folder, files_in,  # noqa: E402
+                          manifest, manifest_fifos, rows_file, temporary_files)
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, env=None, limit=None, wait=True):
+def run(*args, env=None, limit=None, wait=True, seconds=300):
     """lobfetch with ARGS (runner.run's options), no password in the
-    environment; (status, stderr), or without WAIT the process."""
-    result = runner.run([lobfetch, *args], env=dict(env or {}, LOBFETCH_PASSWORD=None),
-                        limit=limit, wait=wait)
+    environment unless ENV gives one; (status, stderr), or without WAIT the
+    process."""
+    result = runner.run([lobfetch, *args], env=dict({"LOBFETCH_PASSWORD": None}, **(env or {})),
+                        limit=limit, wait=wait, seconds=seconds)
     return (result[0], result[2]) if wait else result
 
 
@@ -144,7 +147,7 @@ def existing_export_needs_resume():
 def files_done(folder):
     """The values' files that have their names in FOLDER."""
     try:
-        return len([n for n in os.listdir(folder) if n not in ("manifest.tsv", "errors.tsv")])
+        return len([n for n in os.listdir(folder) if n not in OWN_FILES])
     except FileNotFoundError:
         return 0
 
@@ -402,7 +405,8 @@ def fan_out_killed_then_resumed():
             fail("key %r: %r is not its file" % (key, path))
     found = {os.path.relpath(os.path.join(d, n), "fan").replace(os.sep, "/")
              for d, _, names in os.walk("fan") for n in names}
-    if found - {p for p, _, _ in rows.values()} != OWN_FILES:
+    if found - {p for p, _, _ in rows.values()} - OWN_FILES or \
+            not {"manifest.tsv", "errors.tsv"} <= found:
         fail("files no row owns: %r" % sorted(found - {p for p, _, _ in rows.values()}))
 
 
@@ -458,6 +462,473 @@ def a_400_mb_value_within_the_memory_bound():
         fail("peak %.0f MiB, the client's copy %.0f MiB" % (mine / 2 ** 20, client / 2 ** 20))
     print("400 MB value: lobfetch peak %.0f MiB, sqlite3's %.0f MiB"
           % (mine / 2 ** 20, client / 2 ** 20))
+
+
+def database(*statements, path="docs.db"):
+    """Runs each of STATEMENTS on the database at PATH, made when missing."""
+    db = sqlite3.connect(path)
+    for statement in statements:
+        db.execute(statement)
+    db.commit()
+    db.close()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def snapshot(folder):
+    """What FOLDER holds, links not followed: each entry's path with a
+    file's bytes, a link's target or its kind, to tell it untouched."""
+    found = {}
+    for parent, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(parent, name)
+            if os.path.islink(path):
+                found[path] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[path] = ("folder",)
+            elif os.path.isfile(path):
+                found[path] = ("file", read(path))
+            else:
+                found[path] = ("other",)
+    return found
+
+
+def errors_of(folder):
+    """errors.tsv's lines (export_files.errors), or None without the file."""
+    return errors(folder) if os.path.isfile(os.path.join(folder, "errors.tsv")) else None
+
+
+def listed(folder):
+    """The manifest's rows by key (export_files.manifest), or {} without it."""
+    return manifest(folder, fail) if os.path.isfile(os.path.join(folder, "manifest.tsv")) else {}
+
+
+# Keys of other bytes that the key column's comparison takes as equal: its
+# declaration and two such keys.
+EQUAL_KEYS = {"nocase": ("k text collate nocase", "'a'", "'A'"),
+              "rtrim": ("k text collate rtrim", "'x'", "'x '"),
+              "untyped": ("k", "1", "1.0")}
+EQUAL_TEXT = "keys that the database takes as equal to others:"
+
+
+@scenario()
+def keys_the_database_holds_equal():
+    """Keys whose bytes differ but that select each other's rows: the export
+    and --check refused before any folder; where the CONDITION leaves the
+    other row out, the row that selects both fails alone. --check also
+    refuses byte-equal keys and a CONDITION that selects no row."""
+    for what, (column, first, second) in EQUAL_KEYS.items():
+        db = what + ".db"
+        database("create table t (%s, v blob)" % column,
+                 "insert into t values (%s, x'01'), (%s, x'02')" % (first, second), path=db)
+        status, err = run("-d", "out-" + what, "-k", "k", db, "t", "v")
+        if status != 2 or EQUAL_TEXT not in err or "every key must be unique" not in err or \
+                os.path.exists("out-" + what):
+            fail("%s: status %d: %s" % (what, status, err))
+        status, err = run("--check", "-k", "k", db, "t", "v")
+        if status != 2 or EQUAL_TEXT not in err:
+            fail("--check, %s: status %d: %s" % (what, status, err))
+    status, err = run("-d", "one", "-k", "k", "nocase.db", "t", "v", "rowid = 1")
+    failed = errors_of("one")
+    if status != 1 or "row 'a': the key 'a' selects more than one row" not in err or \
+            files_in("one", False) - OWN_FILES or not failed or len(failed) != 1 or \
+            failed[0][0] != "a" or "selects more than one row" not in failed[0][1]:
+        fail("the CONDITION leaves 'A' out: status %d, errors.tsv %r, files %r: %s"
+             % (status, failed, sorted(files_in("one", False) if os.path.isdir("one") else []),
+                err))
+    database("create table dup (k text, v blob)", "create table empty (k text, v blob)",
+             "insert into dup values ('a', x'01'), ('a', x'02'), ('b', x'03')")
+    for what, args, text in (("byte-equal keys", ["dup", "v"], "duplicate key 'a'"),
+                             ("a CONDITION of no row", ["dup", "v", "k = 'c'"], "no row to check"),
+                             ("an empty table", ["empty", "v"], "no row to check")):
+        status, err = run("--check", "-k", "k", "docs.db", *args)
+        if status != 2 or text not in err:
+            fail("--check, %s: status %d: %s" % (what, status, err))
+
+
+@scenario()
+def a_folder_that_holds_no_export_is_refused():
+    """A DIR with files of its own, or only a link named like a key, is left
+    as it is, with --resume too; an empty one is taken."""
+    values = {"notes.txt": b"exported", "other": b"2"}
+    table("notes", list(values.items()))
+    os.makedirs(os.path.join("docs", "sub"))
+    write(os.path.join("docs", "notes.txt"), b"my notes")
+    write(os.path.join("docs", "sub", "thesis.tex.~0123456789"), b"autosaved")
+    os.mkdir("links")
+    write("outside.txt", b"outside")
+    os.symlink(os.path.abspath("outside.txt"), os.path.join("links", "notes.txt"))
+    for folder in ("docs", "links"):
+        before = snapshot(folder)
+        for resume in ([], ["--resume"]):
+            status, err = run("-d", folder, "-k", "name", *resume, "docs.db", "notes", "body")
+            said = "'%s' is not empty and holds no export" % folder in err
+            if status != 2 or not (said or resume) or snapshot(folder) != before or \
+                    read("outside.txt") != b"outside":
+                fail("%s%s: status %d, now %r: %s" % (folder, " --resume" * bool(resume), status,
+                                                      sorted(snapshot(folder)), err))
+    os.mkdir("empty")
+    status, err = run("-d", "empty", "-k", "name", "docs.db", "notes", "body")
+    if status != 0:
+        fail("an empty folder: status %d: %s" % (status, err))
+    check_export("empty", values, "an empty folder", fail)
+
+
+@scenario()
+def a_link_inside_the_folder_is_never_followed():
+    """A fan-out slot that is a link is refused, named, and nothing is
+    written through it; a listed file that became a link is changed for
+    --verify and replaced by --resume, the file it named left as it was."""
+    slot = fan_out_folder("passwd")
+    keys = [k for k in ("k%d" % i for i in range(9)) if fan_out_folder(k) != slot][:5]
+    values = {k: k.encode() * 100 for k in keys}
+    table("accounts", list(values.items()))
+    os.mkdir("victim")
+    write(os.path.join("victim", "passwd"), b"original")
+    run("-d", "out", "-k", "name", "--fan-out", "docs.db", "accounts", "body")
+    os.symlink(os.path.abspath("victim"), os.path.join("out", slot))
+    database("insert into accounts values ('passwd', x'726f6f74')")
+    for verify in ([], ["--verify"]):
+        status, err = run("-d", "out", "-k", "name", "--fan-out", "--resume", *verify, "docs.db",
+                          "accounts", "body")
+        if status != 2 or "'out/%s'" % slot not in err or "is a link" not in err or \
+                snapshot("victim") != {os.path.join("victim", "passwd"): ("file", b"original")}:
+            fail("a slot linked out%s: status %d, victim %r: %s"
+                 % (" with --verify" * bool(verify), status, snapshot("victim"), err))
+
+    table("letters", list(values.items()))
+    run("-d", "plain", "-k", "name", "docs.db", "letters", "body")
+    name = listed("plain")["k0"][0]
+    path = os.path.join("plain", name)
+    for resume in (["--resume", "--verify"], ["--resume"]):
+        write("copy.bin", values["k0"])
+        os.remove(path)
+        os.symlink(os.path.abspath("copy.bin"), path)
+        if "--verify" in resume:
+            status, err = run("--verify", "plain")
+            if status != 1 or "changed: %s (key 'k0'): a link, not a file" % name not in err:
+                fail("--verify of a file that became a link: status %d: %s" % (status, err))
+        status, err = run("-d", "plain", "-k", "name", *resume, "docs.db", "letters", "body")
+        if status != 0 or os.path.islink(path) or not os.path.isfile(path) or \
+                read(path) != values["k0"] or os.path.islink("copy.bin") or \
+                read("copy.bin") != values["k0"]:
+            fail("%s over a file that became a link: status %d, still a link: %s: %s"
+                 % (" ".join(resume), status, os.path.islink(path), err))
+
+
+@scenario()
+def two_runs_at_once_are_refused():
+    """While another holds DIR/lobfetch.lock, a run in DIR is refused at
+    once and touches nothing; a --verify is refused only by a run, not by
+    another --verify."""
+    table("pages", [("p%d" % i, b"x" * i) for i in range(5)])
+    resume = ("-d", "out", "-k", "name", "--resume", "docs.db", "pages", "body")
+    run("-d", "out", "-k", "name", "docs.db", "pages", "body")
+    lock = os.path.join("out", "lobfetch.lock")
+    if not os.path.isfile(lock):
+        fail("an export left no lobfetch.lock")
+    fd = os.open(lock, os.O_RDWR | os.O_CREAT)
+    try:
+        for how, verify in ((fcntl.LOCK_EX, 2), (fcntl.LOCK_SH, 0)):
+            fcntl.flock(fd, how)
+            before = snapshot("out")
+            for args, want in ((resume, 2), (("--verify", "out"), verify)):
+                status, err = run(*args, seconds=20)
+                if status != want or (want == 2 and "'out' is in use by another lobfetch" not in
+                                      err) or snapshot("out") != before:
+                    fail("%s with %s held: status %s: %s"
+                         % (args[0], "LOCK_EX" if how == fcntl.LOCK_EX else "LOCK_SH", status, err))
+            fcntl.flock(fd, fcntl.LOCK_UN)
+    finally:
+        os.close(fd)
+    for args in (resume, ("--verify", "out")):
+        status, err = run(*args)
+        if status != 0:
+            fail("%s once released: status %d: %s" % (args[0], status, err))
+
+
+SOURCE_ROWS = [(k, "n%d" % k, b"scan %d" % k, b"thumb %d" % k) for k in range(1, 11)]
+
+
+@scenario()
+def another_source_is_refused():
+    """--resume goes on only with the source DIR lists in source.tsv
+    (without the password); another CONDITION is another part of it."""
+    for name in ("letters", "letters2"):
+        database("create table %s (k integer, k2 text, scan blob, thumb blob)" % name)
+        db = sqlite3.connect("docs.db")
+        db.executemany("insert into %s values (?, ?, ?, ?)" % name, SOURCE_ROWS)
+        db.commit()
+        db.close()
+    status, err = run("-u", "bob", "-d", "out", "-k", "k", "docs.db", "letters", "scan",
+                      env={"LOBFETCH_PASSWORD": "secret-password"})
+    source = os.path.join("out", "source.tsv")
+    text = read(source) if os.path.isfile(source) else None
+    if status != 0 or text != b"field\tvalue\ndatabase\tdocs.db\ntable\tletters\ncolumn\tscan\n" \
+            b"key\tk\nname\t\nsuffix\t\nfan-out\tno\n":
+        fail("the first run: status %d, source.tsv %r: %s" % (status, text, err))
+    if text is not None and b"secret-password" in text:
+        fail("source.tsv holds the password")
+    before = snapshot("out")
+    for what, options, source in (("COLUMN", ["-k", "k"], ["letters", "thumb"]),
+                                  ("table", ["-k", "k"], ["letters2", "scan"]),
+                                  ("key", ["-k", "k2"], ["letters", "scan"]),
+                                  ("fan-out", ["-k", "k", "--fan-out"], ["letters", "scan"]),
+                                  ("suffix", ["-k", "k", "--suffix", ".bin"], ["letters", "scan"])):
+        status, err = run("-d", "out", "--resume", *options, "docs.db", *source)
+        named = what in err if what == "COLUMN" else what in err.lower()
+        if status != 2 or "holds an export of another source" not in err or not named or \
+                snapshot("out") != before:
+            fail("another %s: status %d: %s" % (what, status, err))
+    status, err = run("--verify", "out")
+    if status != 0 or "exported from docs.db" not in err or "letters" not in err or \
+            "scan" not in err:
+        fail("--verify does not name the source: status %d: %s" % (status, err))
+    for condition, resume in (("k <= 5", []), ("k > 5", ["--resume"])):
+        status, err = run("-d", "parts", "-k", "k", *resume, "docs.db", "letters", "scan",
+                          condition)
+        if status != 0:
+            fail("the part %r: status %d: %s" % (condition, status, err))
+    status, err = run("--verify", "parts")
+    if status != 0:
+        fail("--verify of the two parts: status %d: %s" % (status, err))
+    check_export("parts", {str(k): v for k, _, v, _ in SOURCE_ROWS}, "two parts", fail)
+
+
+def forge_twice(folder, lines):
+    """Before a's line, another for a with a SHA-256 of no file."""
+    key, name, size, _ = lines[1].split("\t")
+    return [lines[0], "\t".join((key, name, size, "0" * 64))] + lines[1:]
+
+
+def forge_shared(folder, lines):
+    """b's line naming a's file, b's own file gone."""
+    os.remove(os.path.join(folder, lines[2].split("\t")[1]))
+    return lines[:2] + ["b\t" + lines[1].split("\t", 1)[1]] + lines[3:]
+
+
+def forge_own_file(folder, lines):
+    """c's line naming errors.tsv, as it is, c's own file gone."""
+    os.remove(os.path.join(folder, lines[3].split("\t")[1]))
+    errors_tsv = read(os.path.join(folder, "errors.tsv"))
+    return lines[:3] + ["c\terrors.tsv\t%d\t%s" % (len(errors_tsv),
+                                                   hashlib.sha256(errors_tsv).hexdigest())]
+
+
+def forge_three_fields(folder, lines):
+    """b's line without its SHA-256."""
+    return lines[:2] + ["\t".join(lines[2].split("\t")[:3])] + lines[3:]
+
+
+# Each forgery of a whole export's manifest.tsv (header, a, b, c), and what
+# --verify says of it.
+FORGERIES = [(forge_twice, "manifest.tsv line 3: a second line for the key 'a', not the same as "
+                           "line 2"),
+             (forge_shared, "names the file of the key"),
+             (forge_own_file, "the export's own file errors.tsv"),
+             (forge_three_fields, "manifest.tsv line 3 does not parse")]
+
+
+@scenario()
+def forged_manifests():
+    """A manifest that lists a key twice, one file for two keys, the export's
+    own file or a line that does not parse: --verify names the line, and
+    --resume --verify leaves one line a key, each file whole."""
+    values = {"a": b"A" * 10, "b": b"B" * 20, "c": b"C" * 30}
+    table("forged", list(values.items()))
+    for forge, said in FORGERIES:
+        folder = forge.__name__
+        run("-d", folder, "-k", "name", "docs.db", "forged", "body")
+        path = os.path.join(folder, "manifest.tsv")
+        lines = read(path).decode().split("\n")[:-1]
+        lines[1:] = sorted(lines[1:])
+        write(path, ("\n".join(forge(folder, lines)) + "\n").encode())
+        status, err = run("--verify", folder)
+        if status != 1 or said not in err:
+            fail("%s: --verify: status %d: %s" % (folder, status, err))
+        status, err = run("-d", folder, "-k", "name", "--resume", "--verify", "docs.db", "forged",
+                          "body")
+        if status != 0 or len(read(path).split(b"\n")) != len(values) + 2:
+            fail("%s: --resume --verify: status %d, manifest %r: %s"
+                 % (folder, status, read(path), err))
+        check_export(folder, values, folder + ", then --resume --verify", fail)
+
+
+@scenario()
+def a_fifo_named_manifest_is_refused():
+    """A manifest.tsv that is a FIFO is no manifest: no run waits on it, with
+    no writer or with one that holds it open."""
+    table("small", [("a", b"1"), ("b", b"2")])
+    run("-d", "out", "-k", "name", "docs.db", "small", "body")
+    for held in manifest_fifos("out"):
+        for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "docs.db",
+                                           "small", "body")):
+            status, err = run(*args, seconds=20)
+            if status != 2 or "it is no regular file" not in err:
+                fail("%s, %s: status %s (None: no end within 20 s): %s"
+                     % (args[0], held, status, err))
+
+
+@scenario()
+def verify_names_every_entry_the_manifest_does_not_list():
+    """A link, a FIFO and a folder that is no fan-out slot are each named;
+    a slot folder that cannot be read is said, not taken as empty."""
+    table("small", [("k%d" % i, b"%d" % i) for i in range(6)])
+    run("-d", "out", "-k", "name", "docs.db", "small", "body")
+    write("outside.bin", b"outside")
+    os.symlink(os.path.abspath("outside.bin"), os.path.join("out", "link.bin"))
+    os.mkfifo(os.path.join("out", "fifo.bin"))
+    os.mkdir(os.path.join("out", "sub"))
+    write(os.path.join("out", "sub", "file.bin"), b"file")
+    status, err = run("--verify", "out", seconds=20)
+    if status != 1 or "not in the manifest: link.bin" not in err or \
+            "not in the manifest: fifo.bin" not in err or \
+            not re.search(r"not in the manifest: sub/(?!file\.bin)", err):
+        fail("entries of other kinds: status %s: %s" % (status, err))
+
+    run("-d", "fan", "-k", "name", "--fan-out", "docs.db", "small", "body")
+    slot = os.path.join("fan", fan_out_folder("k0"))
+    command = ["--verify", "fan"]
+    if os.geteuid() == 0:
+        # Root reads a folder of mode 000: nobody does not.
+        for parent, folders, names in os.walk("."):
+            os.chmod(parent, 0o755)
+            for name in names:
+                os.chmod(os.path.join(parent, name), 0o666)
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", lobfetch,
+                   *command]
+    os.chmod(slot, 0)
+    try:
+        if command[0] == "setpriv":
+            status, _, err = runner.run(command, env={"LOBFETCH_PASSWORD": None}, seconds=60)
+        else:
+            status, err = run(*command, seconds=60)
+    finally:
+        os.chmod(slot, 0o755)
+    if status != 1 or "cannot read the folder" not in err:
+        fail("a slot it cannot read: status %s: %s" % (status, err))
+
+
+def raw_controls(text):
+    """The control characters of TEXT but newline: C0, DEL and C1."""
+    return sorted({c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f})
+
+
+@scenario()
+def control_bytes_never_reach_the_terminal_raw():
+    """Keys that hold terminal controls are written \\xHH in messages and in
+    the manifest: after --verify and after a row's failure."""
+    database("create table ctl (name text, body blob)",
+             "insert into ctl values ('a' || char(27) || '[2J' || char(7), x'01'), "
+             "('c1' || char(155) || '31m', x'02')")
+    status, err = run("-d", "out", "-k", "name", "docs.db", "ctl", "body")
+    text = read(os.path.join("out", "manifest.tsv")).decode("utf-8", "replace")
+    if status != 0 or raw_controls(text.replace("\t", "")) or raw_controls(err) or \
+            "a\\x1B[2J\\x07\t" not in text or "c1\\xC2\\x9B31m\t" not in text:
+        fail("the export: status %d, manifest %r: %r" % (status, text, err))
+    for name, _, _ in listed("out").values():
+        os.remove(os.path.join("out", name))
+    status, err = run("--verify", "out")
+    if status != 1 or raw_controls(err) or "\\x1B[2J\\x07" not in err or \
+            "\\xC2\\x9B31m" not in err:
+        fail("--verify: status %d, raw %r: %r" % (status, raw_controls(err), err))
+
+    database("create table twins (name text collate nocase, body blob)",
+             "insert into twins values ('a' || char(27), x'01'), ('A' || char(27), x'02')")
+    status, err = run("-d", "twins", "-k", "name", "docs.db", "twins", "body", "rowid = 1")
+    if status != 1 or raw_controls(err) or \
+            not [l for l in err.splitlines() if l.startswith("lobfetch: row ") and "\\x1B" in l]:
+        fail("a row's failure: status %d, raw %r: %r" % (status, raw_controls(err), err))
+
+
+@scenario()
+def a_long_name_is_cut_to_fit():
+    """A --name of 300 bytes ends in its key's hash and the extension, within
+    what common file systems take."""
+    database("create table files (id integer primary key, filename text, body blob)",
+             "insert into files values (1, '%s', x'25504446')" % ("n" * 296 + ".pdf"))
+    status, err = run("-d", "out", "-k", "id", "--name", "filename", "docs.db", "files", "body")
+    name = listed("out").get("1", ("",))[0]
+    if status != 0 or not re.search(r"~[0-9a-f]{16}\.pdf$", name) or len(name.encode()) > 188:
+        fail("status %d, name %r (%d bytes): %s" % (status, name, len(name), err))
+    else:
+        check_export("out", {"1": b"%PDF"}, "a long name", fail)
+
+
+@scenario()
+def a_long_key_stays_whole_in_errors():
+    """A key past 254 bytes fails its row, and errors.tsv names it whole."""
+    key = "".join(chr(ord("a") + i % 26) for i in range(300))
+    table("keys", [(key, b"long"), ("short", b"short")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "keys", "body")
+    failed = errors_of("out")
+    if status != 1 or not failed or [k for k, _ in failed] != [key]:
+        fail("status %d, errors.tsv's keys %r: %s"
+             % (status, [k for k, _ in failed or []], err))
+    check_export("out", {"short": b"short"}, "a long key", fail)
+
+
+def bytes_read(pid):
+    """What process PID has read with read() and the like so far (Linux's
+    rchar), or None once it is gone."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            return int(re.search(r"^rchar: (\d+)$", f.read(), re.M).group(1))
+    except (OSError, AttributeError):
+        return None
+
+
+@scenario()
+def sigterm_before_the_rows_start():
+    """SIGTERM while --resume --verify hashes the files it keeps, before any
+    row: the run stops as it does among the rows, with 143 and its summary."""
+    size = 4000000
+    database("create table big4 (id integer primary key, body blob)")
+    count = 40
+    for _ in range(4):
+        database("insert into big4 (body) select randomblob(%d) from (with recursive n(i) as "
+                 "(select 1 union all select i + 1 from n where i < %d) select i from n)"
+                 % (size, count - len(listed("out"))))
+        resume = ["--resume"] if os.path.isdir("out") else []
+        run("-d", "out", "-k", "id", "--no-sync", *resume, "docs.db", "big4", "body")
+        p = run("-d", "out", "-k", "id", "--resume", "--verify", "docs.db", "big4", "body",
+                wait=False)
+        # Sent once it has read two of the files, and well before the last.
+        while p.poll() is None and (bytes_read(p.pid) or 0) < 2 * size:
+            time.sleep(0.001)
+        done = bytes_read(p.pid)
+        if done is None or done > (count - 2) * size:
+            p.communicate()
+            count *= 2
+            continue
+        p.send_signal(signal.SIGTERM)
+        _, err = p.communicate()
+        last = (err.decode("utf-8", "replace").splitlines() or [""])[-1]
+        if p.returncode != 143 or "stopped by SIGTERM" not in last or " exported, " not in last:
+            fail("%d files, the signal after %d MB: status %d: %r"
+                 % (count, done // 10 ** 6, p.returncode, err))
+        return
+    fail("the signal came too late each time, up to %d files" % (count // 2))
+
+
+@scenario()
+def refused_before_any_folder():
+    """Arguments that cannot make an export: exit 2, no folder."""
+    table("t", [("a", b"1")])
+    for args, said, folders in ((["-d", "x0", "-k", "body"], "is a long column", ["x0"]),
+                                (["-d", "x1", "-d", "x2", "-k", "name"], "-d is given twice",
+                                 ["x1", "x2"])):
+        status, err = run(*args, "docs.db", "t", "body")
+        if status != 2 or said not in err or any(os.path.exists(f) for f in folders):
+            fail("%s: status %d: %s" % (" ".join(args), status, err))
 
 
 if __name__ == "__main__":

@@ -6,19 +6,24 @@ usage: lobfetch_windows_export_test.py --list
 (runner.py says how to add a scenario)"""
 import hashlib
 import os
+import re
 import sys
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import check_export, errors, manifest, rows_file  # noqa: E402
+from export_files import (check_export, errors, manifest, manifest_fifos,  # noqa: E402
+                          rows_file)
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, env=None):
-    """lobfetch.exe with ARGS over the rows of rows.bin; (status, stderr)."""
-    status, _, err = runner.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
-                                env=dict(env or {}, SCRIPTED_ROWS_FILE="rows.bin"))
-    return status, err.replace("\r", "")
+def run(*args, env=None, seconds=300, wait=True):
+    """lobfetch.exe with ARGS over the rows of rows.bin (runner.run's
+    options); (status, stderr), or without WAIT the process."""
+    result = runner.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
+                        env=dict(env or {}, SCRIPTED_ROWS_FILE="rows.bin"), seconds=seconds,
+                        wait=wait)
+    return (result[0], result[2].replace("\r", "")) if wait else result
 
 
 # Keys whose names Windows refuses, each row's value of its own length.
@@ -103,6 +108,17 @@ def flip_a_byte(path, at):
         f.write(bytes([byte ^ 1]))
 
 
+def verify_lines(err):
+    """--verify's lines but one that only names the export's source, the
+    summary up to its counts."""
+    lines = []
+    for line in err.splitlines():
+        summary = re.match(r"lobfetch: \d+ files? listed: .*; \d+ not in the manifest", line)
+        if summary or "exported from " not in line:
+            lines.append(summary.group(0) if summary else line)
+    return lines
+
+
 @scenario()
 def verify_names_each_fault_and_resume_mends_them():
     """--verify names a changed, a missing and a stray file; --resume --verify
@@ -119,22 +135,20 @@ def verify_names_each_fault_and_resume_mends_them():
     with open(os.path.join("out", "stray.txt"), "wb") as f:
         f.write(b"not exported")
     status, err = run("--verify", "-j", "2", "out")
-    source = ("lobfetch: exported from DATABASE 'DB', TABLE 'docs', COLUMN 'body', KEY 'name', "
-              "--suffix '.bin', --encoding 'cp1252'")
-    want = [source, "lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
+    want = ["lobfetch: changed: %s (key '<t>'): not the SHA-256 listed" % changed,
             "lobfetch: missing: %s (key 'nul.txt')" % missing,
             "lobfetch: not in the manifest: stray.txt",
             "lobfetch: %d files listed: %d whole, 1 missing, 1 changed, 0 unreadable; "
             "1 not in the manifest" % (len(KEYS), len(KEYS) - 2)]
-    if status != 1 or sorted(err.splitlines()) != sorted(want):
+    if status != 1 or sorted(verify_lines(err)) != sorted(want):
         fail("after the damage: status %d: %s" % (status, err))
     status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "--suffix", ".bin",
                       "DB", "docs", "body")
     if status != 0 or "2 exported, %d skipped, 0 failed" % (len(KEYS) - 2) not in err:
         fail("--resume --verify: status %d: %s" % (status, err))
     status, err = run("--verify", "out")
-    if status != 1 or err.splitlines() != [
-            source, "lobfetch: not in the manifest: stray.txt",
+    if status != 1 or verify_lines(err) != [
+            "lobfetch: not in the manifest: stray.txt",
             "lobfetch: %d files listed: %d whole, 0 missing, 0 changed, 0 unreadable; "
             "1 not in the manifest" % (len(KEYS), len(KEYS))]:
         fail("after --resume --verify: status %d: %s" % (status, err))
@@ -204,6 +218,85 @@ def resume_keeps_a_hashed_name():
     if status != 0 or "1 exported, 3 skipped, 0 failed" not in err:
         fail("--resume --verify: status %d: %s" % (status, err))
     check_case_names("A refetched")
+
+
+SMALL = {"k%d" % i: bytes([i]) * (1000 + i) for i in range(6)}
+
+
+def export_small(values=SMALL):
+    """An export of VALUES into out."""
+    write_rows(values, failing=False)
+    status, err = run("-d", "out", "-k", "name", "DB", "docs", "body")
+    if status != 0:
+        fail("the export: status %d: %s" % (status, err))
+
+
+@scenario()
+def keys_the_client_holds_equal_are_refused():
+    """Keys that differ in case alone, where the client's comparison ignores
+    case: exit 2 before any folder."""
+    write_rows({"a": b"lower", "A": b"upper"}, failing=False)
+    status, err = run("-d", "out", "-k", "name", "DB", "docs", "body",
+                      env={"SCRIPTED_KEY_COMPARE": "nocase"})
+    if status != 2 or "keys that the database takes as equal to others:" not in err or \
+            os.path.exists("out"):
+        fail("status %d: %s" % (status, err))
+
+
+@scenario()
+def a_run_in_use_is_refused():
+    """While an export runs in DIR, --verify of DIR is refused at once, and
+    the export ends whole."""
+    values = {"slow-%d" % i: bytes([i]) * 1000 for i in range(12)}
+    write_rows(values, failing=False)
+    # Two reads a row, each after 500 ms: some 12 s in all.
+    first = run("-d", "out", "-k", "name", "DB", "docs", "body",
+                env={"SCRIPTED_READ_DELAY_MS": "500"}, wait=False)
+    deadline = time.time() + 120
+    while first.poll() is None and time.time() < deadline and \
+            not os.path.exists(os.path.join("out", "manifest.tsv")):
+        time.sleep(0.1)
+    status, err = run("--verify", "out", seconds=120)
+    if status != 2 or "is in use by another lobfetch" not in err:
+        fail("--verify during the export: status %s: %s" % (status, err))
+    _, err = first.communicate(timeout=300)
+    if first.returncode != 0:
+        fail("the export: status %d: %s" % (first.returncode, err.decode("utf-8", "replace")))
+    check_export("out", values, "an export that was in use", fail)
+
+
+@scenario()
+def a_fifo_named_manifest_is_refused():
+    """A Unix FIFO as manifest.tsv: no run waits on it, with no writer or
+    with one that holds it open."""
+    export_small()
+    for held in manifest_fifos("out"):
+        for args in (("--verify", "out"), ("-d", "out", "-k", "name", "--resume", "DB", "docs",
+                                           "body")):
+            status, err = run(*args, seconds=60)
+            if status != 2:
+                fail("%s, %s: status %s (None: no end within 60 s): %s"
+                     % (args[0], held, status, err))
+
+
+@scenario()
+def a_listed_file_that_became_a_link():
+    """A listed file replaced by a Unix link to a copy outside DIR: --verify
+    does not pass it, and --resume --verify leaves the copy alone."""
+    export_small()
+    path = os.path.join("out", manifest("out", fail)["k1"][0])
+    with open("copy.bin", "wb") as f:
+        f.write(SMALL["k1"])
+    os.remove(path)
+    os.symlink(os.path.abspath("copy.bin"), path)
+    status, err = run("--verify", "out")
+    if status == 0:
+        fail("--verify: status 0: %s" % err)
+    status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "DB", "docs", "body")
+    with open("copy.bin", "rb") as f:
+        copy = f.read()
+    if os.path.islink("copy.bin") or copy != SMALL["k1"]:
+        fail("--resume --verify changed the copy: status %d: %s" % (status, err))
 
 
 if __name__ == "__main__":

@@ -104,11 +104,12 @@ def environment(changes):
     return env
 
 
-def run(command, env=None, limit=None, wait=True):
+def run(command, env=None, limit=None, wait=True, seconds=300):
     """COMMAND with standard input no terminal and ENV's changes to the
     environment; LIMIT is a pair (resource, bytes) set in the child.
-    (status, standard output's bytes, standard error's text), or without
-    WAIT the process."""
+    (status, standard output's bytes, standard error's text), status None
+    when it did not end within SECONDS, and it is killed; or without WAIT
+    the process."""
     def limits():
         if limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
@@ -117,8 +118,14 @@ def run(command, env=None, limit=None, wait=True):
                          stderr=subprocess.PIPE, env=environment(env), preexec_fn=limits)
     if not wait:
         return p
-    out, err = p.communicate(timeout=300)
-    return p.returncode, out, err.decode("utf-8", "replace")
+    try:
+        out, err = p.communicate(timeout=seconds)
+        status = p.returncode
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        status = None
+    return status, out, err.decode("utf-8", "replace")
 
 
 def on_terminal(command, prompt, typed, env=None, seconds=60):
