@@ -144,10 +144,9 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   uint64_t size;
   *kind = code == ENOENT ? EntryKind::Missing : Look(name, &size);
   errno = code;
-  *error = "cannot use '" + sub->path_ + "': " +
-           (*kind == EntryKind::Link ? std::string("it is a link, not a folder")
-            : code == ENOTDIR       ? std::string("it is no folder")
-                                    : SystemError());
+  *error = *kind == EntryKind::Link ? "cannot use '" + sub->path_ + "': it is a link, not a folder"
+           : code == ENOTDIR ? "cannot use '" + sub->path_ + "': it is no folder"
+                             : "cannot read the folder '" + sub->path_ + "': " + SystemError();
   return false;
 }
 

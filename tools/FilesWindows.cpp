@@ -159,7 +159,7 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) *kind = EntryKind::Missing;
-    *error = "cannot use '" + sub->path_ + "': " + WindowsError(code);
+    *error = "cannot read the folder '" + sub->path_ + "': " + WindowsError(code);
     return false;
   }
   *kind = KindOfHandle(h);

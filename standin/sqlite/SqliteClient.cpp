@@ -107,15 +107,17 @@ SqlReturn WithCursor(SqlCursor number, Work work) {
 }
 
 // The current row's long value: its bytes (null when empty) and length.
-const char *LongValue(Cursor &c, uint32_t *length) {
-  const void *data = sqlite3_column_blob(c.stmt, 0);  // before column_bytes
-  *length = static_cast<uint32_t>(sqlite3_column_bytes(c.stmt, 0));
+const char *LongValue(Cursor &c, uint16_t item, uint32_t *length) {
+  const void *data = sqlite3_column_blob(c.stmt, item - 1);  // before column_bytes
+  *length = static_cast<uint32_t>(sqlite3_column_bytes(c.stmt, item - 1));
   return static_cast<const char *>(data);
 }
 
-// A long-value call's common checks: item 1 of a current row.
+// A long-value call's common checks: an item of the select list, of a
+// current row.
 SqlReturn CheckLongItem(const Cursor &c, uint16_t item) {
-  if (item != 1) return SQLITE_CLIENT_BAD_ARGUMENT;
+  if (item == 0 || !c.stmt || item > sqlite3_column_count(c.stmt))
+    return SQLITE_CLIENT_BAD_ARGUMENT;
   if (!c.hasRow) return SQLITE_CLIENT_NO_CURRENT;
   return 0;
 }
@@ -494,7 +496,7 @@ SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
     if (!length) return SQLITE_CLIENT_BAD_ARGUMENT;
     if (SqlReturn rc = CheckLongItem(c, item)) return rc;
-    LongValue(c, length);
+    LongValue(c, item, length);
     return 0;
   });
 }
@@ -508,7 +510,7 @@ SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item, char *area,
     if (!area || size == 0) return SQLITE_CLIENT_BAD_ARGUMENT;
     if (SqlReturn rc = CheckLongItem(c, item)) return rc;
     uint32_t length;
-    const char *data = LongValue(c, &length);
+    const char *data = LongValue(c, item, &length);
     if (c.readOffset >= length) return 0;
     uint32_t n = length - c.readOffset;
     if (n > size) n = size;

@@ -23,10 +23,11 @@
 ** the statement again, sqlfet steps to the next row (a statement on its
 ** first row stays there through sqlexe outside WAL mode: its read lock
 ** keeps writers out, so the row is current, and the next sqlfet takes it
-** without loading it again), sqlgls
-** gives the byte length of the row's first column (TEXT or BLOB; NULL is 0),
-** sqllsk sets the read position (1 is the first byte), sqlrlo reads from
-** there and moves on, sqlelo ends the read. sqlcom takes one statement: one
+** without loading it again), sqlgls gives the byte length of a select-list
+** item of the row as its long value (TEXT or BLOB; NULL is 0; the library
+** reads item 1, lobfetch an item 2 that the bound buffer cut), sqllsk sets
+** the read position (1 is the first byte), sqlrlo reads from there and moves
+** on, sqlelo ends the read. sqlcom takes one statement: one
 ** followed by more than blanks and comments is refused and leaves none
 ** compiled. Past the last row sqlfet returns 1 (SqlEndOfRows), as the SQLBase
 ** client does, and goes on doing so until the next sqlexe.
@@ -102,7 +103,7 @@
   /* SqlEndOfRows, the SQLBase client's own code past the last row */       \
   X(NO_ROW, 1, "no row: the statement has no further row")                  \
   X(NO_CURSOR, 8002, "no such cursor")                                      \
-  /* long-value item other than 1, select-list item 0 or past the list,     \
+  /* long-value or select-list item 0 or past the list,                     \
      program type other than SQLPSTR, bind size 0, null pointer, read size  \
      or seek position 0, empty connect string, variable 0 or not in the     \
      statement */                                                           \

@@ -673,7 +673,7 @@ def another_source_is_refused():
     source = os.path.join("out", "source.tsv")
     text = read(source) if os.path.isfile(source) else None
     if status != 0 or text != b"field\tvalue\ndatabase\tdocs.db\ntable\tletters\ncolumn\tscan\n" \
-            b"key\tk\nname\t\nsuffix\t\nfan-out\tno\n":
+            b"key\tk\nname\t\nsuffix\t\nfan-out\tno\nencoding\tutf-8\n":
         fail("the first run: status %d, source.tsv %r: %s" % (status, text, err))
     if text is not None and b"secret-password" in text:
         fail("source.tsv holds the password")
@@ -682,15 +682,16 @@ def another_source_is_refused():
                                   ("table", ["-k", "k"], ["letters2", "scan"]),
                                   ("key", ["-k", "k2"], ["letters", "scan"]),
                                   ("fan-out", ["-k", "k", "--fan-out"], ["letters", "scan"]),
-                                  ("suffix", ["-k", "k", "--suffix", ".bin"], ["letters", "scan"])):
+                                  ("suffix", ["-k", "k", "--suffix", ".bin"], ["letters", "scan"]),
+                                  ("encoding", ["-k", "k", "--encoding", "cp1252"],
+                                   ["letters", "scan"])):
         status, err = run("-d", "out", "--resume", *options, "docs.db", *source)
         named = what in err if what == "COLUMN" else what in err.lower()
         if status != 2 or "holds an export of another source" not in err or not named or \
                 snapshot("out") != before:
             fail("another %s: status %d: %s" % (what, status, err))
     status, err = run("--verify", "out")
-    if status != 0 or "exported from docs.db" not in err or "letters" not in err or \
-            "scan" not in err:
+    if status != 0 or "exported from DATABASE 'docs.db', TABLE 'letters', COLUMN 'scan'" not in err:
         fail("--verify does not name the source: status %d: %s" % (status, err))
     for condition, resume in (("k <= 5", []), ("k > 5", ["--resume"])):
         status, err = run("-d", "parts", "-k", "k", *resume, "docs.db", "letters", "scan",

@@ -240,7 +240,10 @@ int RunVerify(const Options &o) {
   for (const std::string &message : e.unreadable) report.Say(message);
   const Strays strays = report.ShouldStop() ? Strays() : FindStrays(folder, index);
   for (const std::string &path : strays.unlisted) report.Say("not in the manifest: " + path);
-  for (const std::string &message : strays.unreadable) report.Say(message);
+  // A slot's folder that cannot be read is named once.
+  for (const std::string &message : strays.unreadable)
+    if (std::find(e.unreadable.begin(), e.unreadable.end(), message) == e.unreadable.end())
+      report.Say(message);
   holds = holds && counts[Whole] == index.size() && strays.unlisted.empty() &&
           strays.unreadable.empty() && index.problemCount() == 0;
   return report.End(std::to_string(index.size()) + (index.size() == 1 ? " file" : " files") +
