@@ -134,13 +134,16 @@ std::string FetchHelp(const std::string &library) {
 // The export's options and the rules of its file names.
 std::string ExportHelp() {
   return "Exporting every row's value to a file of its own:\n" + Items(HelpSection::Export) +
-         Wrap("A file's name keeps the ASCII letters, digits, '-', '_' and '.' of its key "
-              "or name and writes every other byte as %XX; a leading '-' or '.', a "
-              "trailing '.', a Windows device name and the export's own files are "
-              "escaped too, an empty name is \"%\", and a name longer than " +
+         Wrap("A file's name keeps, read in the database's encoding, the letters, digits "
+              "and marks of every script, spaces inside it and the punctuation Windows "
+              "allows; it writes as %XX of their bytes what Windows forbids, controls, "
+              "format characters and other separators, '%', '~', '^' and '`', a leading '-', "
+              "a leading or trailing space or '.', a Windows device name and the export's own "
+              "files; an empty name is \"%\", and a name longer than " +
                   std::to_string(MaxFileNameBytes) +
-                  " bytes is cut. Where two names would be equal with case ignored, each "
-                  "ends in '~' and the first hex digits of its key's SHA-256.",
+                  " bytes (in UTF-8) is cut. Where two names would be equal with case ignored, "
+                  "as Windows ignores it, each ends in '~' and the first hex digits of its "
+                  "key's SHA-256.",
               2, 2).insert(0, "  ");
 }
 
