@@ -19,10 +19,11 @@ sys.dont_write_bytecode = True  # nothing written into the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from check_pe import MACHINES, machine_problems  # noqa: E402
 
-# Windows' own DLLs a statically linked MinGW-w64 program may import, and
-# CNG's, whose SHA-256 the export's manifest takes.
+# Windows' own DLLs a statically linked MinGW-w64 program may import, CNG's,
+# whose SHA-256 the export's manifest takes, and the shell's, which splits
+# the UTF-16 command line (CommandLineToArgvW).
 ALLOWED = {b"KERNEL32.DLL", b"MSVCRT.DLL", b"USER32.DLL", b"ADVAPI32.DLL",
-           b"NTDLL.DLL", b"BCRYPT.DLL"}
+           b"NTDLL.DLL", b"BCRYPT.DLL", b"SHELL32.DLL"}
 
 VFT_APP = 1
 RT_MANIFEST = 24

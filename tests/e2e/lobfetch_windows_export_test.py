@@ -281,22 +281,25 @@ def a_fifo_named_manifest_is_refused():
 
 @scenario()
 def a_listed_file_that_became_a_link():
-    """A listed file replaced by a Unix link to a copy outside DIR: --verify
-    does not pass it, and --resume --verify leaves the copy alone."""
+    """A listed file replaced by a Unix link to a file outside DIR: Wine shows
+    the link as the file it names, whose bytes are not the row's, so --verify
+    does not pass it; --resume --verify puts the row's file in the link's
+    place and never writes through it."""
     export_small()
     path = os.path.join("out", manifest("out", fail)["k1"][0])
-    with open("copy.bin", "wb") as f:
-        f.write(SMALL["k1"])
+    with open("outside.bin", "wb") as f:
+        f.write(b"not the row's")
     os.remove(path)
-    os.symlink(os.path.abspath("copy.bin"), path)
+    os.symlink(os.path.abspath("outside.bin"), path)
     status, err = run("--verify", "out")
     if status == 0:
         fail("--verify: status 0: %s" % err)
     status, err = run("-d", "out", "-k", "name", "--resume", "--verify", "DB", "docs", "body")
-    with open("copy.bin", "rb") as f:
-        copy = f.read()
-    if os.path.islink("copy.bin") or copy != SMALL["k1"]:
-        fail("--resume --verify changed the copy: status %d: %s" % (status, err))
+    with open("outside.bin", "rb") as f:
+        outside = f.read()
+    if status != 0 or os.path.islink(path) or outside != b"not the row's":
+        fail("--resume --verify wrote through the link: status %d: %s" % (status, err))
+    check_export("out", SMALL, "after --resume --verify", fail)
 
 
 if __name__ == "__main__":
