@@ -932,6 +932,120 @@ def refused_before_any_folder():
             fail("%s: status %d: %s" % (" ".join(args), status, err))
 
 
+# Keys and --name values in several scripts, with the names their files get.
+SCRIPT_ROWS = [("Pr\u00fcfbericht", "Pr\u00fcfbericht"),
+               ("\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442", None),  # Cyrillic
+               ("\u65e5\u672c\u8a9e", None),                                       # Japanese
+               ("\u05e9\u05dc\u05d5\u05dd", None),                                # Hebrew
+               ("Rechnung (Kopie) 2", None),
+               ("evil\u202etxt", "evil%E2%80%AEtxt"),
+               ("a/b?", "a%2Fb%3F")]
+
+
+@scenario()
+def names_in_the_users_own_letters():
+    """Keys and --name values of several scripts name their files in their
+    letters, in UTF-8 on the disk and in the manifest; --verify and the
+    sha256sum -c recipe take them."""
+    table("letters", [(key, ("%d" % i).encode()) for i, (key, _) in enumerate(SCRIPT_ROWS)])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "letters", "body")
+    want = {key: ("%d" % i).encode() for i, (key, _) in enumerate(SCRIPT_ROWS)}
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("out", want, "names in their letters", fail)
+    listed = manifest("out", fail)
+    for key, name in SCRIPT_ROWS:
+        if listed[key][0] != (name or key):
+            fail("key %r: file %r, want %r" % (key, listed[key][0], name or key))
+    on_disk = set(os.listdir(b"out"))
+    for key, name in SCRIPT_ROWS:
+        if (name or key).encode("utf-8") not in on_disk:
+            fail("no file %r on the disk" % (name or key))
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("--verify: status %d: %s" % (status, err))
+    recipe = subprocess.run("tail -n +2 manifest.tsv | awk -F'\\t' '{ print $4 \"  \" $2 }' | "
+                            "sha256sum -c --quiet", shell=True, cwd="out", capture_output=True)
+    if recipe.returncode != 0:
+        fail("sha256sum -c: %r" % recipe.stdout + recipe.stderr)
+    # With --name, the name's letters and its extension.
+    db = sqlite3.connect("docs.db")
+    db.execute("create table named (id integer, fname text, body blob)")
+    db.executemany("insert into named values (?, ?, ?)",
+                   [(1, "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442.docx", b"d"),
+                    (2, "Rechnung (Kopie) 2.pdf", b"r"), (3, "\u00c4rger.txt", b"a"),
+                    (4, "\u00e4rger.txt", b"b")])
+    db.commit()
+    status, err = run("-d", "named", "-k", "id", "--name", "fname", "docs.db", "named", "body")
+    names = {k: v[0] for k, v in manifest("named", fail).items()}
+    twins = [names.get("3", ""), names.get("4", "")]
+    if status != 0 or names.get("1") != "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442.docx" or \
+            names.get("2") != "Rechnung (Kopie) 2.pdf" or \
+            not all(re.fullmatch("[\u00c4\u00e4]rger~[0-9a-f]{16}\\.txt", t) for t in twins):
+        fail("--name: status %d, names %r: %s" % (status, names, err))
+
+
+@scenario()
+def keys_read_in_the_databases_encoding():
+    """Keys stored as code page 1252 bytes are named in their letters with
+    --encoding cp1252, and escaped byte by byte as UTF-8, which they are not."""
+    db = sqlite3.connect("docs.db")
+    db.execute("create table latin (name text, body blob)")
+    for key, body in ((b"Pr\xfcfbericht", b"p"), (b"\xc4rger \x80", b"e")):
+        db.execute("insert into latin values (cast(? as text), ?)", (key, body))
+    db.commit()
+    db.close()
+    expect = {"cp1252": {"Pr\u00fcfbericht", "\u00c4rger \u20ac"},
+              "utf-8": {"Pr%FCfbericht", "%C4rger %80"}}
+    for encoding, names in expect.items():
+        status, err = run("-d", encoding, "-k", "name", "--encoding", encoding, "docs.db",
+                          "latin", "body")
+        found = {v[0] for v in manifest(encoding, fail).values()} if status == 0 else set()
+        if status != 0 or found != names or not names <= set(os.listdir(encoding)):
+            fail("--encoding %s: status %d, names %r: %s" % (encoding, status, found, err))
+    status, err = run("-d", "bad", "-k", "name", "--encoding", "klingon", "docs.db", "latin",
+                      "body")
+    if status != 2 or "--encoding" not in err or os.path.exists("bad"):
+        fail("an unknown encoding: status %d: %s" % (status, err))
+
+
+@scenario()
+def resume_keeps_the_names_an_earlier_export_gave():
+    """An export made before names kept their letters (Pr%C3%BCfbericht, and
+    no source.tsv) goes on under --resume: its files keep their names and are
+    skipped; a new row's file takes the new rules, its case checked against
+    the old names too."""
+    table("mixed", [("Pr\u00fcfbericht", b"old"), ("A", b"a")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "mixed", "body")
+    if status != 0:
+        fail("the first run: status %d: %s" % (status, err))
+    # Made as an export of before: the old names, no source.tsv, no lock.
+    old = {"Pr\u00fcfbericht": "Pr%C3%BCfbericht", "A": "A"}
+    lines = ["key\tfile\tbytes\tsha256"]
+    for key, (name, size, digest) in manifest("out", fail).items():
+        os.rename(os.path.join("out", name), os.path.join("out", old[key]))
+        lines.append("%s\t%s\t%d\t%s" % (key, old[key], size, digest))
+    with open(os.path.join("out", "manifest.tsv"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    for own in ("source.tsv", "lobfetch.lock"):
+        os.remove(os.path.join("out", own))
+    db = sqlite3.connect("docs.db")
+    db.executemany("insert into mixed values (?, ?)", [("a", b"new a"), ("\u00e4", b"new")])
+    db.commit()
+    db.close()
+    status, err = run("-d", "out", "-k", "name", "--resume", "docs.db", "mixed", "body")
+    names = {k: v[0] for k, v in manifest("out", fail).items()}
+    if status != 0 or "2 exported, 2 skipped" not in err or \
+            names.get("Pr\u00fcfbericht") != "Pr%C3%BCfbericht" or names.get("A") != "A" or \
+            names.get("\u00e4") != "\u00e4" or not re.fullmatch("a~[0-9a-f]{16}", names.get("a", "")):
+        fail("--resume: status %d, names %r: %s" % (status, names, err))
+    check_export("out", {"Pr\u00fcfbericht": b"old", "A": b"a", "a": b"new a", "\u00e4": b"new"},
+                 "after --resume", fail)
+    status, err = run("--verify", "out")
+    if status != 0:
+        fail("--verify: status %d: %s" % (status, err))
+
+
 if __name__ == "__main__":
     lobfetch, scripted_dir, sqlite3_shell = runner.arguments(3)
     runner.main("lobfetch -d")
