@@ -23,7 +23,8 @@ Read Convert(iconv_t cd, const unsigned char *bytes, size_t size, char32_t *code
   if (iconv(cd, &from, &left, &to, &room) == static_cast<size_t>(-1))
     return errno == EINVAL ? Read::TooShort : Read::NoCharacter;
   if (left != 0 || sizeof out - room != 4) return Read::NoCharacter;
-  *code = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24);
+  *code = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
+          static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
   return Read::Character;
 }
 

@@ -122,7 +122,8 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
 }
 
 bool MakeFolder(const std::string &path, std::string *error) {
-  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = "cannot make the folder '" + path + "': " + SystemError();
     return false;
   }
@@ -280,8 +281,8 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   Discard();
   path_ = path;
   if (options.replacing && IsDevice(path)) {
-    HANDLE out = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return Fault(error);
     handle_ = Stored(out);
     inPlace_ = true;
@@ -339,8 +340,8 @@ bool NewFile::Publish(std::string *error) {
   const bool sync = options_.durability != Durability::None;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
   if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error) ||
-      !MoveFileExW(LongPath(folder_->PathOf(temporary_)).c_str(), LongPath(folder_->PathOf(name_)).c_str(),
-                   flags))
+      !MoveFileExW(LongPath(folder_->PathOf(temporary_)).c_str(),
+                   LongPath(folder_->PathOf(name_)).c_str(), flags))
     return Abandon(error);
   temporary_.clear();
   return true;

@@ -31,7 +31,9 @@ bool ParseNumber(const char *text, uint32_t *value) {
   return true;
 }
 
-std::string Needs(const OptionSpec &self) { return std::string(self.name) + " needs " + self.needs; }
+std::string Needs(const OptionSpec &self) {
+  return std::string(self.name) + " needs " + self.needs;
+}
 
 // A value that may not be empty, into *out.
 std::string Text(const OptionSpec &self, const char *value, const char **out) {

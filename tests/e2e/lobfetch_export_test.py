@@ -1037,7 +1037,8 @@ def resume_keeps_the_names_an_earlier_export_gave():
     names = {k: v[0] for k, v in manifest("out", fail).items()}
     if status != 0 or "2 exported, 2 skipped" not in err or \
             names.get("Pr\u00fcfbericht") != "Pr%C3%BCfbericht" or names.get("A") != "A" or \
-            names.get("\u00e4") != "\u00e4" or not re.fullmatch("a~[0-9a-f]{16}", names.get("a", "")):
+            names.get("\u00e4") != "\u00e4" or \
+            not re.fullmatch("a~[0-9a-f]{16}", names.get("a", "")):
         fail("--resume: status %d, names %r: %s" % (status, names, err))
     check_export("out", {"Pr\u00fcfbericht": b"old", "A": b"a", "a": b"new a", "\u00e4": b"new"},
                  "after --resume", fail)

@@ -110,9 +110,16 @@ void CheckRun::Work() noexcept {
   try {
     Connection library(libraries_.client), stream(libraries_.client);
     std::string error;
-    if (!library.Open(connect_, &error) || !stream.Open(connect_, &error)) return report_.Stop(error);
+    if (!library.Open(connect_, &error) || !stream.Open(connect_, &error)) {
+      report_.Stop(error);
+      return;
+    }
+    // The stream's statement, compiled once.
     RowReader reader(libraries_.client, stream.cursor());
-    if (!reader.Compile(statement_, o_.column, &error)) return report_.Stop(error);
+    if (!reader.Compile(statement_, o_.column, &error)) {
+      report_.Stop(error);
+      return;
+    }
     Value value;
     while (!report_.ShouldStop()) {
       const size_t item = next_++;
