@@ -78,6 +78,15 @@ void InputFile::Close() {
   handle_ = -1;
 }
 
+void NewFile::Begin(const Folder &folder, const std::string &name,
+                    const NewFileOptions &options) {
+  Discard();
+  folder_ = &folder;
+  name_ = name;
+  path_ = folder.PathOf(name);
+  options_ = options;
+}
+
 bool NewFile::Fault(std::string *error) {
   *error = CannotWrite(path_);
   return false;

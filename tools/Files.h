@@ -150,6 +150,8 @@ class NewFile {
   void Discard();
 
  private:
+  // Starts anew as the file that will be `name` in `folder`.
+  void Begin(const Folder &folder, const std::string &name, const NewFileOptions &options);
   bool Fault(std::string *error);    // "cannot write 'PATH': <the system's text>"
   bool Abandon(std::string *error);  // Fault, then Discard
   bool Close(std::string *error);

@@ -292,11 +292,7 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
 
 bool NewFile::Create(const Folder &folder, const std::string &name, const NewFileOptions &options,
                      std::string *error) {
-  Discard();
-  folder_ = &folder;
-  name_ = name;
-  path_ = folder.PathOf(name);
-  options_ = options;
+  Begin(folder, name, options);
   const int dirfd = Fd(folder.handle_);
   int fd = -1;
 #ifdef O_TMPFILE

@@ -304,11 +304,7 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
 
 bool NewFile::Create(const Folder &folder, const std::string &name, const NewFileOptions &options,
                      std::string *error) {
-  Discard();
-  folder_ = &folder;
-  name_ = name;
-  path_ = folder.PathOf(name);
-  options_ = options;
+  Begin(folder, name, options);
   // The next temporary name is tried when another process made the same.
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
