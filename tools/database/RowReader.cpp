@@ -37,8 +37,23 @@ bool RowReader::Compile(const std::string &statement, const char *column, std::s
 RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
                                    const std::function<bool(const char *, size_t)> &sink,
                                    uint32_t *length, std::string *error) {
-  if (!chunks_) chunks_.reset(new char[2 * size_t{ChunkBytes}]());
   *length = 0;
+  Outcome outcome = Select(key, keyType, length, error);
+  if (outcome == Outcome::Read) outcome = Stream(sink, *length, error);
+  if (outcome != Outcome::Read) return outcome;
+  // The row must be the only one: a key that the database holds equal to
+  // another's would otherwise give that row's bytes for its own.
+  const SqlReturn rc = client_.fetch(cursor_);
+  if (rc == SqlEndOfRows) return Outcome::Read;
+  *error = rc != 0 ? SqlError(client_, rc) + " (fetch after the row)"
+           : key   ? "the key " + Shown(*key) + " selects more than one row"
+                   : std::string("the condition selects more than one row");
+  return Outcome::Failed;
+}
+
+// The row's bind, execute, fetch and length.
+RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyType,
+                                     uint32_t *length, std::string *error) {
   const char *step = "bind";
   SqlReturn rc = 0;
   // The length is exact but for the empty key, whose length 0 reads as "up
@@ -62,15 +77,21 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
     }
   }
   if (rc == 0) step = "length", rc = client_.longSize(cursor_, LongItem, length);
-  if (rc != 0) {
-    *error = SqlError(client_, rc) + " (" + step + ")";
-    return Outcome::Failed;
-  }
+  if (rc == 0) return Outcome::Read;
+  *error = SqlError(client_, rc) + " (" + step + ")";
+  return Outcome::Failed;
+}
+
+// The value's reads in order, each chunk to `sink`, until one delivers
+// nothing, and the end of the read; the bytes must add up to `length`.
+RowReader::Outcome RowReader::Stream(const std::function<bool(const char *, size_t)> &sink,
+                                     uint32_t length, std::string *error) {
+  if (!chunks_) chunks_.reset(new char[2 * size_t{ChunkBytes}]());
   uint64_t total = 0;
   for (size_t turn = 0;; turn ^= 1) {
     char *const chunk = chunks_.get() + turn * ChunkBytes;
     uint16_t delivered = 0;
-    rc = client_.read(cursor_, LongItem, chunk, ChunkBytes, &delivered);
+    const SqlReturn rc = client_.read(cursor_, LongItem, chunk, ChunkBytes, &delivered);
     if (rc != 0) {
       // As the library does, no sqlelo after a failed read.
       *error = SqlError(client_, rc) + " (read)";
@@ -80,9 +101,9 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
     // The count is 16-bit, never past the chunk; nor is it followed past
     // the length the client gave.
     total += delivered;
-    if (total > *length) {
+    if (total > length) {
       client_.endRead(cursor_);
-      *error = "the client delivered more than the " + std::to_string(*length) +
+      *error = "the client delivered more than the " + std::to_string(length) +
                " bytes it gave as the value's length";
       return Outcome::Failed;
     }
@@ -91,22 +112,13 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
       return Outcome::Stopped;
     }
   }
-  if ((rc = client_.endRead(cursor_)) != 0) {
+  if (const SqlReturn rc = client_.endRead(cursor_)) {
     *error = SqlError(client_, rc) + " (end of the read)";
     return Outcome::Failed;
   }
-  if (total != *length) {
-    *error = "the client delivered " + std::to_string(total) + " bytes of a value it gave as " +
-             std::to_string(*length);
-    return Outcome::Failed;
-  }
-  // The row must be the only one: a key that the database holds equal to
-  // another's would otherwise give that row's bytes for its own.
-  rc = client_.fetch(cursor_);
-  if (rc == SqlEndOfRows) return Outcome::Read;
-  *error = rc != 0 ? SqlError(client_, rc) + " (fetch after the row)"
-           : key   ? "the key " + Shown(*key) + " selects more than one row"
-                   : std::string("the condition selects more than one row");
+  if (total == length) return Outcome::Read;
+  *error = "the client delivered " + std::to_string(total) + " bytes of a value it gave as " +
+           std::to_string(length);
   return Outcome::Failed;
 }
 

@@ -48,6 +48,11 @@ class RowReader {
   bool HasFurtherRow();
 
  private:
+  Outcome Select(const std::string_view *key, uint8_t keyType, uint32_t *length,
+                 std::string *error);
+  Outcome Stream(const std::function<bool(const char *, size_t)> &sink, uint32_t length,
+                 std::string *error);
+
   const Client &client_;
   const SqlCursor cursor_;
   std::unique_ptr<char[]> chunks_;  // two areas of ChunkBytes, made at the first read

@@ -152,6 +152,29 @@ Strays FindStrays(ExportFolder &dir, const ManifestIndex &index) {
   return strays;
 }
 
+// Prints where the export's files came from, when DIR says. False when
+// its source.tsv is not as an export writes it.
+bool SaySource(RunReport &report, const Folder &dir) {
+  uint64_t size;
+  if (dir.Look(SourceName, &size) == EntryKind::Missing) return true;
+  ExportSource source;
+  std::string error;
+  const bool read = ReadSource(dir, &source, &error);
+  report.Say(read ? "exported from " + Described(source) : error);
+  return read;
+}
+
+// Names each listed file that is not whole, and counts the findings.
+void SayFindings(RunReport &report, const Examination &e, size_t *counts) {
+  for (size_t i = 0; i < e.index.size(); ++i) {
+    const Finding finding = static_cast<Finding>(e.findings[i]);
+    ++counts[finding];
+    const std::string said = Said(e.index, i, finding);
+    if (!said.empty()) report.Say(said);
+  }
+  for (const std::string &message : e.unreadable) report.Say(message);
+}
+
 }  // namespace
 
 bool HashFile(const Folder &folder, const std::string &name, uint64_t *size, std::string *sha256,
@@ -210,17 +233,7 @@ int RunVerify(const Options &o) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
     return report.End("0 files listed", false);
   }
-  ExportSource source;
-  uint64_t size;
-  bool holds = true;
-  if (folder.dir().Look(SourceName, &size) != EntryKind::Missing) {
-    if (ReadSource(folder.dir(), &source, &error)) {
-      report.Say("exported from " + Described(source));
-    } else {
-      report.Say(error);
-      holds = false;
-    }
-  }
+  bool holds = SaySource(report, folder.dir());
   for (const std::string &problem : index.problems()) report.Say(problem);
   if (index.problemCount() > index.problems().size())
     report.Say("and " + std::to_string(index.problemCount() - index.problems().size()) +
@@ -231,13 +244,7 @@ int RunVerify(const Options &o) {
   });
   if (e.outOfMemory) report.StopOutOfMemory();
   size_t counts[Unreadable + 1] = {};
-  for (size_t i = 0; i < index.size(); ++i) {
-    const Finding finding = static_cast<Finding>(e.findings[i]);
-    ++counts[finding];
-    const std::string said = Said(index, i, finding);
-    if (!said.empty()) report.Say(said);
-  }
-  for (const std::string &message : e.unreadable) report.Say(message);
+  SayFindings(report, e, counts);
   const Strays strays = report.ShouldStop() ? Strays() : FindStrays(folder, index);
   for (const std::string &path : strays.unlisted) report.Say("not in the manifest: " + path);
   // A slot's folder that cannot be read is named once.
