@@ -59,48 +59,51 @@ std::string_view WithoutFolder(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// One piece of a name as it is written: a character kept, in UTF-8, or the
-// %XX of the bytes of one that is not. A name is cut only between pieces.
-struct Piece {
-  std::string text;
+// One character of a source, as a name writes it: kept, in UTF-8, or as
+// the %XX of its bytes. A name is cut only between characters.
+struct Character {
+  char32_t code;
+  uint32_t from;  // its first byte in the source
+  uint8_t bytes;  // 0 for a byte that is no character of the encoding
   bool kept;
-  bool Is(char c) const { return kept && text.size() == 1 && text[0] == c; }
+  bool Is(char c) const { return kept && code == static_cast<unsigned char>(c); }
+  // Its bytes as the name writes it.
+  size_t Written() const {
+    if (!kept) return 3 * std::max<size_t>(bytes, 1);
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  }
 };
 
-std::vector<Piece> PiecesOf(std::string_view source, const TextEncoding &encoding) {
-  std::vector<Piece> pieces;
+std::vector<Character> CharactersOf(std::string_view source, const TextEncoding &encoding) {
+  std::vector<Character> characters;
+  characters.reserve(source.size());
   for (size_t at = 0; at < source.size();) {
     char32_t code = 0;
     const size_t n = encoding.CharacterAt(source, at, &code);
-    Piece piece{"", n > 0 && IsKeptCharacter(code)};
-    if (piece.kept)
-      AppendUtf8(code, &piece.text);
-    else
-      for (size_t i = 0; i < std::max<size_t>(n, 1); ++i)
-        piece.text += Escaped(static_cast<unsigned char>(source[at + i]));
-    pieces.push_back(std::move(piece));
+    characters.push_back({code, static_cast<uint32_t>(at), static_cast<uint8_t>(n),
+                          n > 0 && IsKeptCharacter(code)});
     at += std::max<size_t>(n, 1);
   }
-  return pieces;
+  return characters;
 }
 
-// A kept piece written as an escape, as where it stands it would not do.
-void Escape(Piece *piece) {
-  if (!piece->kept) return;
-  std::string escaped;
-  for (unsigned char c : piece->text) escaped += Escaped(c);
-  *piece = {escaped, false};
+// Characters [from, to) of `source` as the name writes them, after *out.
+void Write(const std::vector<Character> &characters, size_t from, size_t to,
+           std::string_view source, std::string *out) {
+  for (size_t i = from; i < to; ++i) {
+    const Character &c = characters[i];
+    if (c.kept) {
+      AppendUtf8(c.code, out);
+      continue;
+    }
+    for (size_t k = 0; k < std::max<size_t>(c.bytes, 1); ++k)
+      *out += Escaped(static_cast<unsigned char>(source[c.from + k]));
+  }
 }
 
-std::string Joined(const std::vector<Piece> &pieces, size_t from, size_t to) {
-  std::string text;
-  for (size_t i = from; i < to; ++i) text += pieces[i].text;
-  return text;
-}
-
-size_t Bytes(const std::vector<Piece> &pieces, size_t from, size_t to) {
+size_t Bytes(const std::vector<Character> &characters, size_t from, size_t to) {
   size_t n = 0;
-  for (size_t i = from; i < to; ++i) n += pieces[i].text.size();
+  for (size_t i = from; i < to; ++i) n += characters[i].Written();
   return n;
 }
 
@@ -109,37 +112,51 @@ size_t Bytes(const std::vector<Piece> &pieces, size_t from, size_t to) {
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
                         const std::string_view *hashKey, const TextEncoding *encoding) {
   static const TextEncoding Utf8;
-  std::vector<Piece> pieces = PiecesOf(source, encoding ? *encoding : Utf8);
-  if (pieces.empty()) pieces.push_back({"%", false});
+  if (source.empty()) {
+    // The empty text is "%", which no character writes alone.
+    const std::string hash =
+        hashKey ? "~" + Sha256::Of(std::string(*hashKey)).substr(0, KeyHashDigits) : "";
+    return "%" + hash + suffix;
+  }
+  std::vector<Character> characters = CharactersOf(source, encoding ? *encoding : Utf8);
   // What Windows would drop or take otherwise, and what a shell would read
   // as an option, written as escapes where it stands.
-  if (pieces.front().Is('-') || pieces.front().Is('.') || pieces.front().Is(' '))
-    Escape(&pieces.front());
-  if (pieces.back().Is('.') || pieces.back().Is(' ')) Escape(&pieces.back());
-  if (Reserved(Joined(pieces, 0, pieces.size()) + suffix)) Escape(&pieces.front());
+  Character &first = characters.front(), &last = characters.back();
+  if (first.Is('-') || first.Is('.') || first.Is(' ')) first.kept = false;
+  if (last.Is('.') || last.Is(' ')) last.kept = false;
+  std::string name;
+  Write(characters, 0, characters.size(), source, &name);
+  if (Reserved(name + suffix)) {
+    first.kept = false;
+    name.clear();
+    Write(characters, 0, characters.size(), source, &name);
+  }
 
   // The extension stays after the hash; a dot at the start is escaped.
-  size_t dot = pieces.size();
+  size_t dot = characters.size();
   if (keepExtension)
-    for (size_t i = pieces.size(); i-- > 1;)
-      if (pieces[i].Is('.')) {
+    for (size_t i = characters.size(); i-- > 1;)
+      if (characters[i].Is('.')) {
         dot = i;
         break;
       }
   const size_t room = MaxFileNameBytes - std::min(MaxFileNameBytes, suffix.size());
-  size_t extension = Bytes(pieces, dot, pieces.size());
+  size_t extension = Bytes(characters, dot, characters.size());
   if (extension + LeastSourceBytes + HashEndingBytes > room) {  // an extension too long
-    dot = pieces.size();
+    dot = characters.size();
     extension = 0;
   }
-  size_t stemEnd = dot;
-  const bool tooLong = Bytes(pieces, 0, dot) + extension > room;
-  if (!hashKey && !tooLong) return Joined(pieces, 0, pieces.size()) + suffix;
-  // Cut between pieces, so that no character or escape is split.
-  while (stemEnd > 0 && Bytes(pieces, 0, stemEnd) + extension + HashEndingBytes > room) --stemEnd;
-  const std::string key = hashKey ? std::string(*hashKey) : std::string(source);
-  return Joined(pieces, 0, stemEnd) + "~" + Sha256::Of(key).substr(0, KeyHashDigits) +
-         Joined(pieces, dot, pieces.size()) + suffix;
+  const bool tooLong = name.size() > room;
+  if (!hashKey && !tooLong) return name + suffix;
+  // Cut between characters, so that none, and no escape, is split.
+  size_t stemEnd = dot, stem = Bytes(characters, 0, dot);
+  while (stemEnd > 0 && stem + extension + HashEndingBytes > room)
+    stem -= characters[--stemEnd].Written();
+  std::string cut;
+  Write(characters, 0, stemEnd, source, &cut);
+  cut += "~" + Sha256::Of(std::string(hashKey ? *hashKey : source)).substr(0, KeyHashDigits);
+  Write(characters, dot, characters.size(), source, &cut);
+  return cut + suffix;
 }
 
 std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming) {
