@@ -4,6 +4,8 @@
 // they are durable, and the report at the end.
 #include "export/Export.h"
 
+#include <initializer_list>
+
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "export/ExportRun.h"
@@ -94,18 +96,14 @@ bool ExportRun::LookAtDir(Holding *holding, std::string *error) {
 // nothing of anyone's but the lock: another's file there stops the run, and
 // an export goes on only with --resume.
 bool ExportRun::Inspect(Holding *holding, std::string *error) {
-  std::vector<FolderEntry> entries;
-  if (!folder_.dir().List(&entries, error)) return false;
-  const FolderEntry *foreign = nullptr;
-  for (const FolderEntry &e : entries) {
-    const bool manifest = e.name == ManifestName, source = e.name == SourceName;
-    if ((manifest || source) && e.kind != EntryKind::File) {
-      *error = "cannot use '" + folder_.dir().PathOf(e.name) + "': it is no regular file";
+  for (const char *own : {ManifestName, SourceName}) {
+    uint64_t size;
+    const EntryKind kind = folder_.dir().Look(own, &size);
+    if (kind != EntryKind::Missing && kind != EntryKind::File) {
+      *error = "cannot use '" + folder_.dir().PathOf(own) + "': it is no regular file";
       return false;
     }
-    holding->manifest = holding->manifest || manifest;
-    holding->source = holding->source || source;
-    if (!manifest && !source && e.name != LockName && !foreign) foreign = &e;
+    (own == ManifestName ? holding->manifest : holding->source) = kind == EntryKind::File;
   }
   if (holding->manifest || holding->source) {
     if (o_.resume) return true;
@@ -114,10 +112,16 @@ bool ExportRun::Inspect(Holding *holding, std::string *error) {
              "): give --resume to go on with it, or another DIR";
     return false;
   }
-  if (!foreign) return true;
-  *error = "'" + dir_ + "' is not empty and holds no export: it holds " + Shown(foreign->name) +
-           "; give a new or an empty folder";
-  return false;
+  // No export: nothing may be there but a lock.
+  std::vector<FolderEntry> entries;
+  if (!folder_.dir().List(&entries, error)) return false;
+  for (const FolderEntry &e : entries)
+    if (e.name != LockName) {
+      *error = "'" + dir_ + "' is not empty and holds no export: it holds " + Shown(e.name) +
+               "; give a new or an empty folder";
+      return false;
+    }
+  return true;
 }
 
 // On a connection of its own: COLUMN, which must be long, every key, and
