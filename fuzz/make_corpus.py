@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed inputs into fuzz/corpus (layout: lobFetch_fuzzer.cpp)."""
+"""Writes each fuzzer's seed inputs into fuzz/corpus/NAME, for NAME_fuzzer.cpp,
+whose opening comment gives the layout of its inputs."""
 import os
 import struct
 
+# lobFetch_fuzzer: one call of lobFetchColumn against a scripted client.
 def case(max_length, value_length, pattern=b"abc", cursor=7, flags=0,
          length_arg=0, step=0, fail_fn=0xFF, fail_nth=0, fail_code=0,
          err_return=0, reads=(), table=b"t", column=b"c", condition=b"1=1",
@@ -18,7 +20,7 @@ def case(max_length, value_length, pattern=b"abc", cursor=7, flags=0,
     out += bytes([fill]) + pattern
     return out
 
-SEEDS = {
+LIBRARY = {
     "small": case(100, 40),
     "empty_value": case(10, 0),
     "zero_max": case(0, 50),
@@ -45,8 +47,12 @@ SEEDS = {
                        err_text=b"end\0tail"),
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-os.makedirs(here, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(data)
+CORPORA = {"lobFetch": LIBRARY}
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+for fuzzer, seeds in CORPORA.items():
+    here = os.path.join(root, fuzzer)
+    os.makedirs(here, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)
