@@ -3,6 +3,7 @@
 # time (`times` below) from its seed corpus, fuzz/corpus/NAME, which
 # make_corpus.py writes:
 #   lobFetch  lobFetchColumn against a scripted client
+#   manifest  the manifest's lines and the field escaping
 # Exits nonzero when any fuzzer finds a fault, after running the others; the
 # failing input lands in build/fuzz/artifacts/ as NAME-crash-... and replays
 # with
@@ -12,8 +13,9 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-# CI's seconds for each.
-times="lobFetch:60"
+# CI's seconds for each: the whole run, its build included, takes about three
+# minutes on two cores.
+times="lobFetch:60 manifest:35"
 seconds=${1:-}
 [ $# -gt 0 ] && shift
 names=${*:-$(echo "$times" | sed "s/:[0-9]*//g")}
