@@ -100,7 +100,55 @@ MANIFEST = {
                     for i in range(40, 0, -1))),
 }
 
-CORPORA = {"lobFetch": LIBRARY, "manifest": MANIFEST}
+# names_fuzzer: an export's rows, with its --name, --fan-out and --suffix.
+NAME, FAN_OUT, CUT_LONG_NAMES = 1, 2, 0x80
+
+def suffix(index):
+    return index << 2
+
+def taken(count):
+    return count << 5
+
+def rows(flags, *records, sep=b"\n", name_sep=b"\t"):
+    return bytes([flags]) + sep + name_sep + sep.join(records)
+
+NAMES = {
+    "keys": rows(0, b"1", b"2", b"abc", b"a_b-c.d"),
+    "case_collision": rows(0, b"abc", b"ABC", b"Abc", b"abd"),
+    "blanks_and_separators": rows(0, b"a b", b"a/b", b"a\\b", b"a:b", b"100%", b"x~y", b"q?*",
+                                  b"<>|\"", b" lead", b"trail "),
+    "controls": rows(0, b"tab\there", b"new\nline", b"\x00", b"\x7f", b"\xc2\x85",
+                     sep=b"\x01", name_sep=b"\x02"),
+    "dots_and_dashes": rows(0, b".", b"..", b"...", b"-", b"-rf", b".hidden", b"end.", b"\t"),
+    "devices": rows(0, b"con", b"NUL.txt", b"com1", b"LPT9.log", b"aux.", b"prn", b"com", b"lpt10"),
+    "own_files": rows(suffix(2), b"manifest", b"errors", b"source", b"MANIFEST.tsv"),
+    "own_files_by_name": rows(NAME | suffix(3), b"1\tlobfetch", b"2\tmanifest.tsv",
+                              b"3\tErrors.Tsv", b"4\tsource.TSV"),
+    "escape_lookalikes": rows(0, b"%41", b"A", b"%2541", b"a%"),
+    "names": rows(NAME, b"1\treport.pdf", b"2\treport.pdf", b"3\tREPORT.PDF", b"4", b"5\t",
+                  b"6\t.pdf", b"7\tarchive.tar.gz", b"8\tno_extension", b"9\t4"),
+    "names_and_keys": rows(NAME, b"a\tb", b"b", b"c\tB", b"B\ta"),
+    "null_and_empty_keys": rows(NAME, b"", b"\tname", b"", b"x"),
+    "duplicate_keys": rows(0, b"a", b"a", b"b", b"A"),
+    "long_keys": rows(0, b"k" * 254, b"k" * 255, b"K" * 254, "é".encode() * 40,
+                      b"a" * 170 + "é".encode() * 5),
+    "long_names": rows(NAME, b"1\t" + b"n" * 300 + b".pdf", b"2\t" + b"n" * 300 + b".pdf",
+                       b"3\t" + b"x." + b"e" * 100, b"4\t" + "ж".encode() * 120),
+    "cut_names": rows(NAME | CUT_LONG_NAMES, b"1\t" + b"n" * 300, b"2\t" + b"n" * 254,
+                      b"3\t" + b"n" * 255),
+    "long_suffix": rows(suffix(7), b"k" * 60, b"K" * 60, b"x"),
+    "long_suffix_names": rows(NAME | suffix(7), b"1\t" + b"n" * 23, b"2\t" + b"n" * 24,
+                              b"3\t" + b"n" * 41, b"4\t" + b"n" * 41, b"n" * 41 + b"\tn"),
+    "suffixes": rows(NAME | suffix(4), b"1\tfile", b"2\tfile.", b"3\tfile.tar"),
+    "dash_suffix": rows(suffix(5), b"a", b"a-", b".", b"-"),
+    "fan_out": rows(FAN_OUT, b"abc", b"ABC", b"1", b"2"),
+    "fan_out_names": rows(NAME | FAN_OUT | suffix(1), b"1\tx", b"2\tX", b"3\tx.pdf"),
+    "taken": rows(taken(2), b"a", b"b", b"c", b"A", b"b"),
+    "taken_in_slots": rows(FAN_OUT | taken(3), b"a", b"b", b"6b/A", b"3f/B", b"../a"),
+    "utf8": rows(0, "é".encode(), "É".encode(), "日本".encode(), "ЖУРНАЛ".encode() * 5),
+}
+
+CORPORA = {"lobFetch": LIBRARY, "manifest": MANIFEST, "names": NAMES}
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 for fuzzer, seeds in CORPORA.items():
