@@ -148,7 +148,62 @@ NAMES = {
     "utf8": rows(0, "é".encode(), "É".encode(), "日本".encode(), "ЖУРНАЛ".encode() * 5),
 }
 
-CORPORA = {"lobFetch": LIBRARY, "manifest": MANIFEST, "names": NAMES}
+# options_fuzzer: lobfetch's arguments after its name, each ended by a zero
+# byte.
+def args(*each):
+    return b"\0".join(each)
+
+OPTIONS = {
+    "fetch": args(b"DB", b"T", b"C", b"id = 1"),
+    "fetch_all": args(b"-u", b"bob", b"--max-length", b"7", b"-o", b"out.bin", b"DB", b"T", b"C",
+                      b"1=1"),
+    "fetch_equals": args(b"--max-length=4294967295", b"-o", b"-", b"DB", b"T", b"C", b"1=1"),
+    "export": args(b"-d", b"out", b"-k", b"id", b"DB", b"T", b"C"),
+    "export_all": args(b"-d", b"out", b"-k", b"id", b"--name", b"fn", b"--fan-out", b"-j", b"4",
+                       b"--resume", b"--verify", b"--suffix", b".pdf", b"--no-sync", b"-q", b"-u",
+                       b"bob", b"DB", b"T", b"C", b"id > 3"),
+    "export_equals": args(b"-d", b"out", b"-k", b"id", b"--name=fn", b"--suffix=.pdf", b"DB", b"T",
+                          b"C"),
+    "check": args(b"--check", b"-k", b"id", b"-j", b"64", b"DB", b"T", b"C"),
+    "check_one_row": args(b"--check", b"DB", b"T", b"C", b"id = 1"),
+    "check_no_condition": args(b"--check", b"DB", b"T", b"C"),
+    "verify": args(b"--verify", b"out"),
+    "verify_jobs": args(b"-j", b"8", b"-q", b"--verify", b"out"),
+    "help": args(b"--help"),
+    "help_short": args(b"-h"),
+    "help_twice": args(b"--help", b"-h"),
+    "help_and_version": args(b"--help", b"--version"),
+    "version_then_unknown": args(b"--version", b"--bogus"),
+    "help_with_run": args(b"-d", b"x", b"--help", b"DB"),
+    "end_of_options": args(b"--", b"-d", b"x", b"y", b"z"),
+    "end_of_options_late": args(b"-d", b"out", b"-k", b"id", b"--", b"-T", b"C", b"--", b"--"),
+    "repeated": args(b"-o", b"a", b"-o", b"b", b"DB", b"T", b"C", b"1"),
+    "repeated_flag": args(b"-d", b"x", b"-k", b"id", b"-q", b"-q", b"DB", b"T", b"C"),
+    "unknown": args(b"-x", b"DB"),
+    "unknown_long": args(b"--bogus=1"),
+    "dash_operands": args(b"-", b"---", b"T", b"C", b"1"),
+    "flag_with_value": args(b"--fan-out=1"),
+    "empty_values": args(b"--max-length=", b"-o", b"", b"-u", b""),
+    "missing_value": args(b"DB", b"T", b"C", b"1", b"-o"),
+    "jobs_zero": args(b"-d", b"x", b"-k", b"i", b"-j", b"0", b"D", b"T", b"C"),
+    "jobs_too_many": args(b"--check", b"-k", b"i", b"-j", b"65", b"D", b"T", b"C"),
+    "jobs_no_number": args(b"-j", b"+4", b"--verify", b"x"),
+    "short_with_equals": args(b"-j=4", b"--verify", b"x"),
+    "max_length_too_big": args(b"--max-length", b"4294967296", b"D", b"T", b"C", b"1"),
+    "suffix_with_slash": args(b"-d", b"x", b"-k", b"i", b"--suffix", b"a/b", b"D", b"T", b"C"),
+    "suffix_ending_in_dot": args(b"-d", b"x", b"-k", b"i", b"--suffix=x.", b"D", b"T", b"C"),
+    "long_suffix": args(b"-d", b"x", b"-k", b"i", b"--suffix", b"s" * 149, b"D", b"T", b"C"),
+    "check_with_dir": args(b"--check", b"-d", b"x", b"-k", b"i", b"D", b"T", b"C"),
+    "check_and_verify": args(b"--check", b"--verify", b"x"),
+    "dir_verify_no_resume": args(b"-d", b"x", b"-k", b"i", b"--verify", b"D", b"T", b"C"),
+    "verify_operands": args(b"--verify", b"a", b"b"),
+    "fetch_only_options_on_export": args(b"-d", b"x", b"-k", b"i", b"-o", b"f", b"D", b"T", b"C"),
+    "export_without_key": args(b"-d", b"x", b"D", b"T", b"C"),
+    "too_few_operands": args(b"D", b"T"),
+    "newline_in_argument": args(b"--bo\ngus"),
+}
+
+CORPORA = {"lobFetch": LIBRARY, "manifest": MANIFEST, "names": NAMES, "options": OPTIONS}
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 for fuzzer, seeds in CORPORA.items():

@@ -5,6 +5,7 @@
 #   lobFetch  lobFetchColumn against a scripted client
 #   manifest  the manifest's lines and the field escaping
 #   names     the exported files' names from keys and --name values
+#   options   the option parser over any argv
 # Exits nonzero when any fuzzer finds a fault, after running the others; the
 # failing input lands in build/fuzz/artifacts/ as NAME-crash-... and replays
 # with
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 # CI's seconds for each: the whole run, its build included, takes about three
 # minutes on two cores.
-times="lobFetch:60 manifest:35 names:40"
+times="lobFetch:60 manifest:35 names:40 options:20"
 seconds=${1:-}
 [ $# -gt 0 ] && shift
 names=${*:-$(echo "$times" | sed "s/:[0-9]*//g")}
