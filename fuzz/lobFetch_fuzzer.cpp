@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "FuzzClient.h"
 #include "lobFetch.h"
 
@@ -41,18 +42,6 @@ constexpr size_t Guard = 64;
 constexpr size_t MessageSize = LOBFETCH_ERROR_TEXT_SIZE;
 constexpr uint32_t Chunk = 4096;
 constexpr uint32_t Stride = 32767;
-
-#define CHECK(cond)                                                     \
-  do {                                                                  \
-    if (!(cond)) {                                                      \
-      std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                     \
-    }                                                                   \
-  } while (0)
-
-// The harness's own byte loops are left out of coverage and checking: they
-// tell the fuzzer nothing and, instrumented, cost most of each run.
-#define NO_COVERAGE __attribute__((no_sanitize("coverage", "address", "undefined")))
 
 NO_COVERAGE void FillValue(std::vector<uint8_t> &value, uint32_t length,
                            const std::vector<uint8_t> &pattern, uint8_t step) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed inputs into fuzz/corpus (layout: lobFetch_fuzzer.cpp)."""
+"""Writes each fuzzer's seed inputs into fuzz/corpus/NAME, for NAME_fuzzer.cpp,
+whose opening comment gives the layout of its inputs."""
+import hashlib
 import os
 import struct
 
+# lobFetch_fuzzer: one call of lobFetchColumn against a scripted client.
 def case(max_length, value_length, pattern=b"abc", cursor=7, flags=0,
          length_arg=0, step=0, fail_fn=0xFF, fail_nth=0, fail_code=0,
          err_return=0, reads=(), table=b"t", column=b"c", condition=b"1=1",
@@ -18,7 +21,7 @@ def case(max_length, value_length, pattern=b"abc", cursor=7, flags=0,
     out += bytes([fill]) + pattern
     return out
 
-SEEDS = {
+LIBRARY = {
     "small": case(100, 40),
     "empty_value": case(10, 0),
     "zero_max": case(0, 50),
@@ -45,8 +48,167 @@ SEEDS = {
                        err_text=b"end\0tail"),
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-os.makedirs(here, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(data)
+# manifest_fuzzer: lines of a manifest, those an export writes and those it
+# never does.
+DIGEST = hashlib.sha256(b"x").hexdigest().encode()
+
+def line(key, file, size=b"5", digest=DIGEST):
+    return key + b"\t" + file + b"\t" + size + b"\t" + digest
+
+def lines(*each, end=b"\n"):
+    return b"\n".join(each) + end
+
+HEADER = b"key\tfile\tbytes\tsha256"
+
+MANIFEST = {
+    "header_only": lines(HEADER),
+    "one_line": lines(HEADER, line(b"1", b"1")),
+    "no_newline_at_end": lines(line(b"1", b"1"), end=b""),
+    "escaped_key": lines(line(b"a\\tb\\nc\\\\d\\r", b"a%09b%0Ac%5Cd%0D")),
+    "control_key": lines(line(b"\\x01\\x7F\\xC2\\x80\\x85", b"%01%7F%C2%80%85")),
+    "utf8_key": lines(line("é€😀".encode(), b"%C3%A9%E2%82%AC%F0%9F%98%80")),
+    "stray_bytes_key": lines(line(b"\xff\xfe\xc3", b"%FF%FE%C3")),
+    "raw_controls_key": lines(line(b"a\x01b", b"a"), line(b"\xc2\x85", b"b"),
+                              line(b"\x7f", b"c")),
+    "bad_escapes": lines(line(b"\\q", b"a"), line(b"\\x4", b"b"), line(b"\\x4a", b"c"),
+                         line(b"\\x41", b"d"), line(b"x\\", b"e"), line(b"\\xC3\\xA9", b"f")),
+    "empty_key": lines(line(b"", b"%")),
+    "fan_out": lines(line(b"1", b"6b/1"), line(b"2", b"d4/2")),
+    "hashed_names": lines(line(b"abc", b"abc~ba7816bf8f01cfea.pdf"),
+                          line(b"ABC", b"ABC~b5d4045c3f466fa9.pdf")),
+    "escaped_names": lines(line(b"-x", b"%2Dx"), line(b".", b"%2E"), line(b"con", b"%63on")),
+    "sizes": lines(line(b"a", b"a", b"0"), line(b"b", b"b", b"9999999999999999999"),
+                   line(b"c", b"c", b"18446744073709551615"), line(b"d", b"d", b""),
+                   line(b"e", b"e", b"-1"), line(b"f", b"f", b"+5"), line(b"g", b"g", b"5 ")),
+    "digests": lines(line(b"a", b"a", digest=DIGEST.upper()), line(b"b", b"b", digest=DIGEST[:63]),
+                     line(b"c", b"c", digest=DIGEST + b"0"), line(b"d", b"d", digest=b"0" * 64)),
+    "agreeing_twice": lines(line(b"k", b"k"), line(b"k", b"k")),
+    "disagreeing": lines(line(b"k", b"k"), line(b"k", b"k", b"6"), line(b"k", b"k")),
+    "disagreeing_digest": lines(line(b"k", b"k"), line(b"k", b"k", digest=b"f" * 64)),
+    "shared_file": lines(line(b"a", b"x"), line(b"b", b"x"), line(b"c", b"y")),
+    "shared_file_case": lines(line(b"abc", b"abc"), line(b"ABC", b"ABC"), line(b"x", b"12/Abc"),
+                              line(b"y", b"12/aBC")),
+    "own_files": lines(line(b"1", b"manifest.tsv"), line(b"2", b"ERRORS.TSV"),
+                       line(b"3", b"Source.tsv"), line(b"4", b"lobfetch.lock"),
+                       line(b"5", b"00/manifest.tsv")),
+    "outside": lines(*(line(b"%d" % i, f) for i, f in enumerate(
+        [b"..", b".", b"../x", b"/x", b"x/", b"a/b/c", b"zz/x", b"3F/x", b"3f/..", b"3f/",
+         b"3f//x", b"a b", b"a\\b", b"C:x"]))),
+    "fields": lines(b"a\tb\t5", line(b"a", b"a") + b"\t", b"", b"\t\t\t", b"a"),
+    "crlf": lines(line(b"a", b"a") + b"\r", line(b"b", b"b")),
+    "many": lines(*(line(b"key %d" % i, b"key%%20%d" % i, b"%d" % (i * 1000))
+                    for i in range(40, 0, -1))),
+}
+
+# names_fuzzer: an export's rows, with its --name, --fan-out and --suffix.
+NAME, FAN_OUT, CUT_LONG_NAMES = 1, 2, 0x80
+
+def suffix(index):
+    return index << 2
+
+def taken(count):
+    return count << 5
+
+def rows(flags, *records, sep=b"\n", name_sep=b"\t"):
+    return bytes([flags]) + sep + name_sep + sep.join(records)
+
+NAMES = {
+    "keys": rows(0, b"1", b"2", b"abc", b"a_b-c.d"),
+    "case_collision": rows(0, b"abc", b"ABC", b"Abc", b"abd"),
+    "blanks_and_separators": rows(0, b"a b", b"a/b", b"a\\b", b"a:b", b"100%", b"x~y", b"q?*",
+                                  b"<>|\"", b" lead", b"trail "),
+    "controls": rows(0, b"tab\there", b"new\nline", b"\x00", b"\x7f", b"\xc2\x85",
+                     sep=b"\x01", name_sep=b"\x02"),
+    "dots_and_dashes": rows(0, b".", b"..", b"...", b"-", b"-rf", b".hidden", b"end.", b"\t"),
+    "devices": rows(0, b"con", b"NUL.txt", b"com1", b"LPT9.log", b"aux.", b"prn", b"com", b"lpt10"),
+    "own_files": rows(suffix(2), b"manifest", b"errors", b"source", b"MANIFEST.tsv"),
+    "own_files_by_name": rows(NAME | suffix(3), b"1\tlobfetch", b"2\tmanifest.tsv",
+                              b"3\tErrors.Tsv", b"4\tsource.TSV"),
+    "escape_lookalikes": rows(0, b"%41", b"A", b"%2541", b"a%"),
+    "names": rows(NAME, b"1\treport.pdf", b"2\treport.pdf", b"3\tREPORT.PDF", b"4", b"5\t",
+                  b"6\t.pdf", b"7\tarchive.tar.gz", b"8\tno_extension", b"9\t4"),
+    "names_and_keys": rows(NAME, b"a\tb", b"b", b"c\tB", b"B\ta"),
+    "null_and_empty_keys": rows(NAME, b"", b"\tname", b"", b"x"),
+    "duplicate_keys": rows(0, b"a", b"a", b"b", b"A"),
+    "long_keys": rows(0, b"k" * 254, b"k" * 255, b"K" * 254, "é".encode() * 40,
+                      b"a" * 170 + "é".encode() * 5),
+    "long_names": rows(NAME, b"1\t" + b"n" * 300 + b".pdf", b"2\t" + b"n" * 300 + b".pdf",
+                       b"3\t" + b"x." + b"e" * 100, b"4\t" + "ж".encode() * 120),
+    "cut_names": rows(NAME | CUT_LONG_NAMES, b"1\t" + b"n" * 300, b"2\t" + b"n" * 254,
+                      b"3\t" + b"n" * 255),
+    "long_suffix": rows(suffix(7), b"k" * 60, b"K" * 60, b"x"),
+    "long_suffix_names": rows(NAME | suffix(7), b"1\t" + b"n" * 23, b"2\t" + b"n" * 24,
+                              b"3\t" + b"n" * 41, b"4\t" + b"n" * 41, b"n" * 41 + b"\tn"),
+    "suffixes": rows(NAME | suffix(4), b"1\tfile", b"2\tfile.", b"3\tfile.tar"),
+    "dash_suffix": rows(suffix(5), b"a", b"a-", b".", b"-"),
+    "fan_out": rows(FAN_OUT, b"abc", b"ABC", b"1", b"2"),
+    "fan_out_names": rows(NAME | FAN_OUT | suffix(1), b"1\tx", b"2\tX", b"3\tx.pdf"),
+    "taken": rows(taken(2), b"a", b"b", b"c", b"A", b"b"),
+    "taken_in_slots": rows(FAN_OUT | taken(3), b"a", b"b", b"6b/A", b"3f/B", b"../a"),
+    "utf8": rows(0, "é".encode(), "É".encode(), "日本".encode(), "ЖУРНАЛ".encode() * 5),
+}
+
+# options_fuzzer: lobfetch's arguments after its name, each ended by a zero
+# byte.
+def args(*each):
+    return b"\0".join(each)
+
+OPTIONS = {
+    "fetch": args(b"DB", b"T", b"C", b"id = 1"),
+    "fetch_all": args(b"-u", b"bob", b"--max-length", b"7", b"-o", b"out.bin", b"DB", b"T", b"C",
+                      b"1=1"),
+    "fetch_equals": args(b"--max-length=4294967295", b"-o", b"-", b"DB", b"T", b"C", b"1=1"),
+    "export": args(b"-d", b"out", b"-k", b"id", b"DB", b"T", b"C"),
+    "export_all": args(b"-d", b"out", b"-k", b"id", b"--name", b"fn", b"--fan-out", b"-j", b"4",
+                       b"--resume", b"--verify", b"--suffix", b".pdf", b"--no-sync", b"-q", b"-u",
+                       b"bob", b"DB", b"T", b"C", b"id > 3"),
+    "export_equals": args(b"-d", b"out", b"-k", b"id", b"--name=fn", b"--suffix=.pdf", b"DB", b"T",
+                          b"C"),
+    "check": args(b"--check", b"-k", b"id", b"-j", b"64", b"DB", b"T", b"C"),
+    "check_one_row": args(b"--check", b"DB", b"T", b"C", b"id = 1"),
+    "check_no_condition": args(b"--check", b"DB", b"T", b"C"),
+    "verify": args(b"--verify", b"out"),
+    "verify_jobs": args(b"-j", b"8", b"-q", b"--verify", b"out"),
+    "help": args(b"--help"),
+    "help_short": args(b"-h"),
+    "help_twice": args(b"--help", b"-h"),
+    "help_and_version": args(b"--help", b"--version"),
+    "version_then_unknown": args(b"--version", b"--bogus"),
+    "help_with_run": args(b"-d", b"x", b"--help", b"DB"),
+    "end_of_options": args(b"--", b"-d", b"x", b"y", b"z"),
+    "end_of_options_late": args(b"-d", b"out", b"-k", b"id", b"--", b"-T", b"C", b"--", b"--"),
+    "repeated": args(b"-o", b"a", b"-o", b"b", b"DB", b"T", b"C", b"1"),
+    "repeated_flag": args(b"-d", b"x", b"-k", b"id", b"-q", b"-q", b"DB", b"T", b"C"),
+    "unknown": args(b"-x", b"DB"),
+    "unknown_long": args(b"--bogus=1"),
+    "dash_operands": args(b"-", b"---", b"T", b"C", b"1"),
+    "flag_with_value": args(b"--fan-out=1"),
+    "empty_values": args(b"--max-length=", b"-o", b"", b"-u", b""),
+    "missing_value": args(b"DB", b"T", b"C", b"1", b"-o"),
+    "jobs_zero": args(b"-d", b"x", b"-k", b"i", b"-j", b"0", b"D", b"T", b"C"),
+    "jobs_too_many": args(b"--check", b"-k", b"i", b"-j", b"65", b"D", b"T", b"C"),
+    "jobs_no_number": args(b"-j", b"+4", b"--verify", b"x"),
+    "short_with_equals": args(b"-j=4", b"--verify", b"x"),
+    "max_length_too_big": args(b"--max-length", b"4294967296", b"D", b"T", b"C", b"1"),
+    "suffix_with_slash": args(b"-d", b"x", b"-k", b"i", b"--suffix", b"a/b", b"D", b"T", b"C"),
+    "suffix_ending_in_dot": args(b"-d", b"x", b"-k", b"i", b"--suffix=x.", b"D", b"T", b"C"),
+    "long_suffix": args(b"-d", b"x", b"-k", b"i", b"--suffix", b"s" * 149, b"D", b"T", b"C"),
+    "check_with_dir": args(b"--check", b"-d", b"x", b"-k", b"i", b"D", b"T", b"C"),
+    "check_and_verify": args(b"--check", b"--verify", b"x"),
+    "dir_verify_no_resume": args(b"-d", b"x", b"-k", b"i", b"--verify", b"D", b"T", b"C"),
+    "verify_operands": args(b"--verify", b"a", b"b"),
+    "fetch_only_options_on_export": args(b"-d", b"x", b"-k", b"i", b"-o", b"f", b"D", b"T", b"C"),
+    "export_without_key": args(b"-d", b"x", b"D", b"T", b"C"),
+    "too_few_operands": args(b"D", b"T"),
+    "newline_in_argument": args(b"--bo\ngus"),
+}
+
+CORPORA = {"lobFetch": LIBRARY, "manifest": MANIFEST, "names": NAMES, "options": OPTIONS}
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+for fuzzer, seeds in CORPORA.items():
+    here = os.path.join(root, fuzzer)
+    os.makedirs(here, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)

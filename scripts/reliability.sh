@@ -4,7 +4,7 @@
 #           UBSan in build/asan; every CTest test but those labelled
 #           needs-plain-build (see tests/CMakeLists.txt).
 #   tsan  - ThreadSanitizer in build/tsan; the concurrency tests.
-#   fuzz  - the fuzzer for 60 seconds (fuzz/run.sh).
+#   fuzz  - the four fuzzers, each for its own time (fuzz/run.sh).
 #   valgrind - memcheck over the behaviour suite of a plain build in
 #           build/rel-dev (not run by default).
 # Usage: scripts/reliability.sh [asan] [tsan] [fuzz] [valgrind]
@@ -44,7 +44,7 @@ tsan() {
 }
 
 fuzz() {
-  "$root/fuzz/run.sh" 60
+  "$root/fuzz/run.sh"
 }
 
 valgrind() {

@@ -1,0 +1,134 @@
+// Fuzzes the manifest's reader and the field escaping under it. The input is
+// the lines of a manifest (split on '\n', the first numbered 2, as after the
+// header), each given to ManifestIndex::AddLine, then Finish; and the whole
+// input is one field for EscapeField and UnescapeField.
+//
+// A line taken must be one an export writes, byte for byte; after Finish the
+// index holds exactly the keys whose lines agree and whose file (case
+// ignored) no other such key names, each found by its key; no file it lists
+// leaves DIR or is one of the export's own.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "Text.h"
+#include "export/Manifest.h"
+#include "export/NameRules.h"
+
+namespace {
+
+// A taken line as the harness reads it, apart from the reader.
+struct Line {
+  std::string key, file, sha256;
+  uint64_t bytes = 0;
+  // Two lines of one key agree when they give it the same entry.
+  bool operator==(const Line &o) const {
+    return file == o.file && bytes == o.bytes && sha256 == o.sha256;
+  }
+};
+
+// Reads back a line AddLine took, and checks that it is what an export
+// writes for those fields.
+Line Reparse(std::string_view text) {
+  const std::vector<std::string_view> fields = Split(text, '\t');
+  CHECK(fields.size() == 4);
+  Line line;
+  CHECK(UnescapeField(fields[0], &line.key));
+  line.file = std::string(fields[1]);
+  line.bytes = std::strtoull(std::string(fields[2]).c_str(), nullptr, 10);
+  line.sha256 = std::string(fields[3]);
+  CHECK(ManifestLine(line.key, {line.file, line.bytes, line.sha256}) ==
+        std::string(text) + "\n");
+  return line;
+}
+
+// No byte that a terminal would take for a command: C0, DEL, C1 in UTF-8.
+NO_COVERAGE bool HoldsNoControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return false;
+  }
+  return true;
+}
+
+void CheckField(std::string_view input) {
+  const std::string escaped = EscapeField(input);
+  CHECK(HoldsNoControl(escaped));
+  std::string back;
+  CHECK(UnescapeField(escaped, &back));
+  CHECK(back == input);
+  if (UnescapeField(input, &back)) CHECK(EscapeField(back) == input);
+}
+
+// The keys the index should keep: those whose lines all agree, less those
+// whose file, case ignored, another such key names too.
+std::map<std::string, Line> Kept(const std::multimap<std::string, Line> &taken) {
+  std::map<std::string, Line> agreeing;
+  for (auto at = taken.begin(); at != taken.end();) {
+    const auto end = taken.upper_bound(at->first);
+    bool agree = true;
+    for (auto other = at; other != end; ++other) agree = agree && other->second == at->second;
+    if (agree) agreeing.emplace(at->first, at->second);
+    at = end;
+  }
+  std::map<std::string, Line> kept;
+  for (const auto &[key, line] : agreeing) {
+    bool shared = false;
+    for (const auto &[otherKey, other] : agreeing)
+      shared = shared || (otherKey != key && SameFolded(other.file, line.file));
+    if (!shared) kept.emplace(key, line);
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  CheckField(input);
+
+  ManifestIndex index;
+  std::multimap<std::string, Line> taken;
+  size_t refused = 0;
+  uint32_t number = 2;
+  for (std::string_view text : Split(input, '\n')) {
+    if (index.AddLine(text, number++)) {
+      Line line = Reparse(text);
+      taken.emplace(line.key, std::move(line));
+    } else {
+      ++refused;
+    }
+  }
+  index.Finish();
+
+  const std::map<std::string, Line> kept = Kept(taken);
+  CHECK(index.size() == kept.size());
+  for (size_t i = 0; i < index.size(); ++i) {
+    CHECK(index.Find(index.Key(i)) == i);
+    CHECK(i == 0 || index.Key(i - 1) < index.Key(i));
+    const auto want = kept.find(std::string(index.Key(i)));
+    CHECK(want != kept.end());
+    CHECK(index.File(i) == want->second.file && index.Bytes(i) == want->second.bytes &&
+          index.Sha256(i) == want->second.sha256);
+    CHECK(IsExportedPath(index.File(i)));
+    CHECK(!IsOwnFileName(index.File(i)));
+    for (size_t j = 0; j < i; ++j) CHECK(!SameFolded(index.File(i), index.File(j)));
+  }
+  // Every line left out is named, and every key dropped, in one line of text.
+  size_t keys = 0;
+  for (auto at = taken.begin(); at != taken.end(); at = taken.upper_bound(at->first)) ++keys;
+  CHECK(index.problemCount() >= refused + (keys > kept.size()));
+  CHECK(index.problems().size() ==
+        std::min(index.problemCount(), ManifestIndex::MaxShownProblems));
+  for (const std::string &problem : index.problems()) CHECK(HoldsNoControl(problem));
+  return 0;
+}
