@@ -53,7 +53,7 @@ const std::vector<std::string> &AttackingKeys() {
 
 // A key's plain name, with no hash, as an export without --name gives it.
 std::string NameOf(const std::string &key, const std::string &suffix = "") {
-  return FileNameFor(key, false, suffix, nullptr);
+  return FileNameFor(key, false, suffix, key, false);
 }
 
 TEST(FileNames, KeepWhatAPersonReadsAndEscapeTheRest) {
@@ -126,14 +126,14 @@ TEST(FileNames, KeysAreReadInTheDatabasesEncoding) {
   std::string error;
   ASSERT_TRUE(cp1252.Open("cp1252", &error)) << error;
   ASSERT_TRUE(cp1251.Open("CP1251", &error)) << error;
-  EXPECT_EQ(FileNameFor("Pr\xFC" "fbericht", false, "", nullptr, &cp1252),
+  EXPECT_EQ(FileNameFor("Pr\xFC" "fbericht", false, "", "k", false, &cp1252),
             "Pr\xC3\xBC" "fbericht");
-  EXPECT_EQ(FileNameFor("\xC4rger \x80 \x81", false, "", nullptr, &cp1252),
+  EXPECT_EQ(FileNameFor("\xC4rger \x80 \x81", false, "", "k", false, &cp1252),
             "\xC3\x84rger \xE2\x82\xAC %81") << "0x81 is no character of cp1252";
-  EXPECT_EQ(FileNameFor("\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2", false, "", nullptr, &cp1251),
+  EXPECT_EQ(FileNameFor("\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2", false, "", "k", false, &cp1251),
             "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82");
   // A control stays escaped as its byte in the encoding.
-  EXPECT_EQ(FileNameFor("a\x1B" "b", false, "", nullptr, &cp1252), "a%1Bb");
+  EXPECT_EQ(FileNameFor("a\x1B" "b", false, "", "k", false, &cp1252), "a%1Bb");
   TextEncoding bad;
   EXPECT_FALSE(bad.Open("latin-1", &error));
   EXPECT_FALSE(bad.Open("cp99999", &error));
@@ -158,16 +158,16 @@ TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {
 TEST(FileNames, AHashEndsTheNameBeforeItsExtension) {
   const std::string_view key = "INV-7";
   const std::string hash = "~" + Sha256::Of("INV-7").substr(0, KeyHashDigits);
-  EXPECT_EQ(FileNameFor("INV-7", false, "", &key), "INV-7" + hash);
-  EXPECT_EQ(FileNameFor("INV-7", false, ".pdf", &key), "INV-7" + hash + ".pdf");
+  EXPECT_EQ(FileNameFor("INV-7", false, "", key, true), "INV-7" + hash);
+  EXPECT_EQ(FileNameFor("INV-7", false, ".pdf", key, true), "INV-7" + hash + ".pdf");
   // A name from --name keeps its extension after the hash.
-  EXPECT_EQ(FileNameFor("contract.pdf", true, "", &key), "contract" + hash + ".pdf");
-  EXPECT_EQ(FileNameFor("contract.pdf", true, "", nullptr), "contract.pdf");
-  EXPECT_EQ(FileNameFor("archive.tar.gz", true, "", &key), "archive.tar" + hash + ".gz");
-  EXPECT_EQ(FileNameFor(".hidden", true, "", &key), "%2Ehidden" + hash);
-  EXPECT_EQ(FileNameFor("-rf.pdf", true, "", nullptr), "%2Drf.pdf");
-  EXPECT_EQ(FileNameFor("../../etc/passwd", true, "", nullptr).find('/'), std::string::npos);
-  EXPECT_EQ(FileNameFor("CON.txt", true, "", nullptr), "%43ON.txt");
+  EXPECT_EQ(FileNameFor("contract.pdf", true, "", key, true), "contract" + hash + ".pdf");
+  EXPECT_EQ(FileNameFor("contract.pdf", true, "", key, false), "contract.pdf");
+  EXPECT_EQ(FileNameFor("archive.tar.gz", true, "", key, true), "archive.tar" + hash + ".gz");
+  EXPECT_EQ(FileNameFor(".hidden", true, "", key, true), "%2Ehidden" + hash);
+  EXPECT_EQ(FileNameFor("-rf.pdf", true, "", key, false), "%2Drf.pdf");
+  EXPECT_EQ(FileNameFor("../../etc/passwd", true, "", key, false).find('/'), std::string::npos);
+  EXPECT_EQ(FileNameFor("CON.txt", true, "", key, false), "%43ON.txt");
 }
 
 TEST(FileNames, LongKeysAreCutAndEndWithTheirHash) {
@@ -276,6 +276,23 @@ TEST(FileNames, ByNameWithCollisionsHostileNamesAndFanOut) {
   paths = Paths(keys, naming);
   EXPECT_EQ(paths[5], Sha256::Of("6").substr(0, 2) + "/notes.txt");
   EXPECT_EQ(SlotFolder(FanOutSlot("6")), Sha256::Of("6").substr(0, 2));
+}
+
+// A name cut to fit ends in its own key's hash, as a hashed one does: a
+// row named by another row's key, both cut at one place, gets a name of
+// its own.
+TEST(FileNames, ACutNameEndsInItsOwnKeysHash) {
+  const std::string longKey(250, 'n'), longName(300, 'n');
+  KeyList keys(true);
+  const std::string_view name = longName, other = longKey;
+  keys.Add(longKey, KeyProblem::None, &name);  // its name shared: hashed by its key
+  keys.Add("k2", KeyProblem::None, &name);
+  keys.Add("c", KeyProblem::None, &other);     // named by the first row's key
+  Naming naming;
+  naming.byName = true;
+  const std::vector<std::string> paths = Paths(keys, naming);
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 3u);
+  EXPECT_EQ(paths[2].substr(paths[2].size() - 17), Hashed("c"));
 }
 
 TEST(TemporaryNames, NeverRepeatAndAreToldFromOthers) {

@@ -60,7 +60,7 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
   const std::string_view file = fields[1], bytes = fields[2], digest = fields[3];
   const bool parses = count == 3 && UnescapeField(fields[0], &key) && key.size() <= UINT16_MAX &&
                       IsExportedPath(file) && file.size() <= UINT16_MAX && !bytes.empty() &&
-                      bytes.size() <= 19 &&
+                      bytes.size() <= 19 && (bytes.size() == 1 || bytes[0] != '0') &&
                       bytes.find_first_not_of("0123456789") == std::string_view::npos &&
                       digest.size() == 64 &&
                       std::all_of(digest.begin(), digest.end(),

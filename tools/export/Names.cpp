@@ -49,8 +49,8 @@ uint64_t FoldedHash(const std::string &folded) {
 
 std::string PlainNameOf(const KeyList &keys, size_t row, const Naming &naming) {
   const bool named = naming.byName && keys.HasName(row);
-  return FileNameFor(named ? keys.Name(row) : keys.Key(row), named, naming.suffix, nullptr,
-                     naming.encoding);
+  return FileNameFor(named ? keys.Name(row) : keys.Key(row), named, naming.suffix, keys.Key(row),
+                     false, naming.encoding);
 }
 
 // The name after its folder, if any.
@@ -110,12 +110,12 @@ size_t Bytes(const std::vector<Character> &characters, size_t from, size_t to) {
 }  // namespace
 
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
-                        const std::string_view *hashKey, const TextEncoding *encoding) {
+                        std::string_view key, bool hashed, const TextEncoding *encoding) {
   static const TextEncoding Utf8;
   if (source.empty()) {
     // The empty text is "%", which no character writes alone.
     const std::string hash =
-        hashKey ? "~" + Sha256::Of(std::string(*hashKey)).substr(0, KeyHashDigits) : "";
+        hashed ? "~" + Sha256::Of(std::string(key)).substr(0, KeyHashDigits) : "";
     return "%" + hash + suffix;
   }
   std::vector<Character> characters = CharactersOf(source, encoding ? *encoding : Utf8);
@@ -147,14 +147,14 @@ std::string FileNameFor(std::string_view source, bool keepExtension, const std::
     extension = 0;
   }
   const bool tooLong = name.size() > room;
-  if (!hashKey && !tooLong) return name + suffix;
+  if (!hashed && !tooLong) return name + suffix;
   // Cut between characters, so that none, and no escape, is split.
   size_t stemEnd = dot, stem = Bytes(characters, 0, dot);
   while (stemEnd > 0 && stem + extension + HashEndingBytes > room)
     stem -= characters[--stemEnd].Written();
   std::string cut;
   Write(characters, 0, stemEnd, source, &cut);
-  cut += "~" + Sha256::Of(std::string(hashKey ? *hashKey : source)).substr(0, KeyHashDigits);
+  cut += "~" + Sha256::Of(std::string(key)).substr(0, KeyHashDigits);
   Write(characters, dot, characters.size(), source, &cut);
   return cut + suffix;
 }
@@ -162,8 +162,8 @@ std::string FileNameFor(std::string_view source, bool keepExtension, const std::
 std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming) {
   const bool named = naming.byName && keys.HasName(row);
   const std::string_view key = keys.Key(row);
-  const std::string name = FileNameFor(named ? keys.Name(row) : key, named, naming.suffix,
-                                       keys.Hashed(row) ? &key : nullptr, naming.encoding);
+  const std::string name = FileNameFor(named ? keys.Name(row) : key, named, naming.suffix, key,
+                                       keys.Hashed(row), naming.encoding);
   return naming.fanOut ? SlotFolder(FanOutSlot(key)) + "/" + name : name;
 }
 

@@ -37,13 +37,15 @@ struct Naming {
 //   COM1 ..., with any extension) or that is one of the export's own files
 //   (IsOwnFileName, NameRules.h), case ignored, is escaped;
 // - the empty text is "%";
-// - with `hashKey`, '~' and KeyHashDigits hex digits of the key's SHA-256
-//   end the name, before its extension (from its last '.', when
+// - when `hashed`, '~' and KeyHashDigits hex digits of the SHA-256 of the
+//   row's `key` end the name, before its extension (from its last '.', when
 //   `keepExtension`) and the suffix; a name too long is cut between
-//   characters and escapes, and ends the same way. '~' is always escaped in
-//   a source, so such a name is never another row's plain one.
+//   characters and escapes, and ends the same way, so that a name cut or
+//   hashed always ends in its own key's hash. '~' is always escaped in a
+//   source, so such a name is never another row's plain one.
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
-                        const std::string_view *hashKey, const TextEncoding *encoding = nullptr);
+                        std::string_view key, bool hashed,
+                        const TextEncoding *encoding = nullptr);
 
 // A row's file as the manifest lists it, relative to DIR: its name, in its
 // slot's folder (SlotFolder, with '/') with --fan-out.
