@@ -9,8 +9,10 @@
 #                          with the sources its Windows units are built from,
 #                          Mono for the .NET binding, the test and benchmark
 #                          libraries, the sanitizers' runtime, valgrind,
-#                          osslsigncode with openssl for the signed build, and
-#                          the Unicode data that file names' table comes from.
+#                          osslsigncode with openssl for the signed build, the
+#                          Unicode data that file names' table comes from, and
+#                          the locales' sources a test compiles a Russian one
+#                          from for Wine.
 # Quick when everything is there: it asks apt only for what is missing.
 set -euo pipefail
 
@@ -21,6 +23,7 @@ tests=(
   wine wine64 wine32:i386 python3-pefile
   clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler fpc-source
   mono-mcs mono-runtime valgrind osslsigncode openssl unicode-data
+  locales
 )
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;

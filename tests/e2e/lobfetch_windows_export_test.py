@@ -7,6 +7,7 @@ usage: lobfetch_windows_export_test.py --list
 import hashlib
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -19,10 +20,12 @@ from runner import fail, scenario  # noqa: E402
 
 def run(*args, env=None, seconds=300, wait=True):
     """lobfetch.exe with ARGS over the rows of rows.bin (runner.run's
-    options); (status, stderr), or without WAIT the process."""
+    options); (status, stderr), or without WAIT the process. LC_ALL is
+    C.UTF-8, whatever the caller's, unless ENV sets it: Wine then runs in
+    en-US, with the ANSI code page 1252 and Unix file names in UTF-8."""
     result = runner.run([*wine, os.path.join(bin_dir, "lobfetch.exe"), *args],
-                        env=dict(env or {}, SCRIPTED_ROWS_FILE="rows.bin"), seconds=seconds,
-                        wait=wait)
+                        env=dict({"LC_ALL": "C.UTF-8"}, **(env or {}),
+                                 SCRIPTED_ROWS_FILE="rows.bin"), seconds=seconds, wait=wait)
     return (result[0], result[2].replace("\r", "")) if wait else result
 
 
@@ -34,7 +37,8 @@ VALUES = {k: bytes((i * 7 + j) % 256 for j in range(1000 + 9000 * i)) for i, k i
 
 def write_rows(values=VALUES, failing=True):
     with open("rows.bin", "wb") as f:
-        f.write(rows_file([(b"k", k.encode("utf-8"), v) for k, v in values.items()] +
+        f.write(rows_file([(b"k", k.encode("utf-8", "surrogateescape"), v)
+                           for k, v in values.items()] +
                           ([(b"f", b"broken", b"x")] if failing else [])))
 
 
@@ -300,6 +304,171 @@ def a_listed_file_that_became_a_link():
     if status != 0 or os.path.islink(path) or outside != b"not the row's":
         fail("--resume --verify wrote through the link: status %d: %s" % (status, err))
     check_export("out", SMALL, "after --resume --verify", fail)
+
+
+def held(raw):
+    """A key of the database's bytes RAW as the manifest reads it back (a
+    byte that is no UTF-8 as a surrogate), and as write_rows writes it."""
+    return raw.decode("utf-8", "surrogateescape")
+
+
+def windows_path(path):
+    """PATH, absolute, as a Windows program is given it: Z:\\ and backslashes."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def encoding_of(folder):
+    """The encoding source.tsv records, None without its line."""
+    with open(os.path.join(folder, "source.tsv"), "rb") as f:
+        lines = f.read().decode("utf-8", "replace").split("\n")
+    return next((line.split("\t")[1] for line in lines if line.startswith("encoding\t")), None)
+
+
+def check_names(folder, want, what):
+    """Each key of WANT (key -> file name) named so in the manifest."""
+    names = {key: name for key, (name, _, _) in manifest(folder, fail).items()}
+    if names != want:
+        fail("%s: names %r, want %r" % (what, names, want))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# Keys of 150 bytes and more: a name kept whole, one that fills
+# MaxFileNameBytes with the suffix, and two cut to it.
+LONG_KEYS = [("long-%d-" % n).ljust(n, "k") for n in (150, 184, 200, 254)]
+LONG_VALUES = {k: bytes((i * 11 + j) % 256 for j in range(70000 + 50000 * i))
+               for i, k in enumerate(LONG_KEYS)}
+
+
+@scenario()
+def a_path_past_260_characters_with_long_keys():
+    """An export, -o, --verify and --resume where DIR, given relative, is
+    some 300 characters and each file's path past 450 (Windows' old limit
+    is 260); --verify is given DIR as Z:\\...."""
+    chain = os.path.join(*("folder-%d-" % i + "x" * 90 for i in range(3)))
+    os.makedirs(chain)
+    out = os.path.join(chain, "out")
+    write_rows(LONG_VALUES, failing=False)
+    status, err = run("-d", out, "-k", "name", "--suffix", ".bin", "DB", "docs", "body")
+    if status != 0:
+        fail("the export: status %d: %s" % (status, err))
+    check_export(out, LONG_VALUES, "a long DIR", fail)
+    if manifest(out, fail).get(LONG_KEYS[0], ("",))[0] != LONG_KEYS[0] + ".bin":
+        fail("the %d-byte key's name was not kept" % len(LONG_KEYS[0]))
+    target = os.path.join(chain, "v" * 150 + ".bin")
+    status, err = run("-o", target, "DB", "docs", "body", "name = '%s'" % LONG_KEYS[3])
+    if status != 0 or not os.path.isfile(target) or read(target) != LONG_VALUES[LONG_KEYS[3]]:
+        fail("-o into the long path: status %d: %s" % (status, err))
+    status, err = run("--verify", windows_path(out))
+    if status != 0 or "4 files listed: 4 whole, 0 missing" not in err:
+        fail("--verify: status %d: %s" % (status, err))
+    os.remove(os.path.join(out, manifest(out, fail)[LONG_KEYS[2]][0]))
+    status, err = run("-d", out, "-k", "name", "--resume", "--suffix", ".bin", "DB", "docs",
+                      "body")
+    if status != 0 or "1 exported, 3 skipped, 0 failed" not in err:
+        fail("--resume: status %d: %s" % (status, err))
+    check_export(out, LONG_VALUES, "a long DIR, resumed", fail)
+
+
+SCRIPT_VALUES = dict(SMALL, big=bytes(i % 253 for i in range(200000)))
+
+
+@scenario()
+def folders_named_in_cyrillic_and_japanese():
+    """Under code page 1252, which holds neither script, DIR in Cyrillic and
+    in Japanese (with --fan-out), -o into a file named in Cyrillic, --verify
+    naming that file and --resume --verify."""
+    write_rows(SCRIPT_VALUES, failing=False)
+    cyrillic, japanese = "out_Документы", "out_日本"
+    status, err = run("-d", cyrillic, "-k", "name", "DB", "docs", "body")
+    if status != 0:
+        fail("the export into %s: status %d: %s" % (cyrillic, status, err))
+    check_export(cyrillic, SCRIPT_VALUES, cyrillic, fail)
+    if encoding_of(cyrillic) != "cp1252":
+        fail("source.tsv's encoding %r: Wine's ANSI code page is not 1252"
+             % encoding_of(cyrillic))
+    status, err = run("-d", japanese, "-k", "name", "--fan-out", "DB", "docs", "body")
+    if status != 0:
+        fail("the export into %s: status %d: %s" % (japanese, status, err))
+    check_export(japanese, SCRIPT_VALUES, japanese, fail, fan_out=True)
+    report = os.path.join(cyrillic, "Отчёт.bin")
+    status, err = run("-o", report, "DB", "docs", "body", "name = 'big'")
+    if status != 0 or not os.path.isfile(report) or read(report) != SCRIPT_VALUES["big"]:
+        fail("-o %s: status %d: %s" % (report, status, err))
+    status, err = run("--verify", cyrillic)
+    count = len(SCRIPT_VALUES)
+    if status != 1 or "--encoding 'cp1252'" not in err or verify_lines(err) != [
+            "lobfetch: not in the manifest: Отчёт.bin",
+            "lobfetch: %d files listed: %d whole, 0 missing, 0 changed, 0 unreadable; "
+            "1 not in the manifest" % (count, count)]:
+        fail("--verify %s: status %d: %s" % (cyrillic, status, err))
+    os.remove(report)
+    os.remove(os.path.join(japanese, *manifest(japanese, fail)["k2"][0].split("/")))
+    status, err = run("-d", japanese, "-k", "name", "--fan-out", "--resume", "--verify", "DB",
+                      "docs", "body")
+    if status != 0 or "1 exported, %d skipped, 0 failed" % (count - 1) not in err:
+        fail("--resume --verify %s: status %d: %s" % (japanese, status, err))
+    check_export(japanese, SCRIPT_VALUES, japanese + ", resumed", fail, fan_out=True)
+
+
+def russian_locale():
+    """The environment of a Wine in Russian, ANSI code page 1251: LC_ALL
+    ru_RU.UTF-8, compiled here from Debian's locales package, so that Unix
+    file names stay UTF-8 with no locale generated on the system."""
+    os.makedirs("locales", exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", "locales/ru_RU.UTF-8"],
+                          capture_output=True, text=True)
+    if not os.path.isfile(os.path.join("locales", "ru_RU.UTF-8", "LC_CTYPE")):
+        fail("localedef ru_RU.UTF-8 (Debian's locales package): status %d: %s"
+             % (made.returncode, made.stderr))
+    return {"LC_ALL": "ru_RU.UTF-8", "LOCPATH": os.path.abspath("locales")}
+
+
+@scenario()
+def keys_in_the_ansi_code_page_named_in_their_letters():
+    """Keys in the bytes of the ANSI code page, read in it without
+    --encoding: under en-US 1252, where 0x80 is the euro sign and 0x81 no
+    letter; under Russian 1251, where 0xFC is another letter."""
+    for russian, code_page, names in (
+            (False, "cp1252", {b"Pr\xfcfbericht": "Prüfbericht", b"\xc4rger": "Ärger",
+                              b"\x80 Beleg": "€ Beleg", b"x\x81y": "x%81y"}),
+            (True, "cp1251", {b"\xc4\xee\xea\xf3\xec\xe5\xed\xf2": "Документ",
+                              b"Pr\xfcfbericht": "Prьfbericht"})):
+        env = russian_locale() if russian else None
+        values = {held(raw): raw * 3 for raw in names}
+        write_rows(values, failing=False)
+        out = "out_" + code_page
+        status, err = run("-d", out, "-k", "name", "DB", "docs", "body", env=env)
+        if status != 0:
+            fail("%s: status %d: %s" % (code_page, status, err))
+            continue
+        if encoding_of(out) != code_page:
+            fail("%s: source.tsv's encoding is %r" % (code_page, encoding_of(out)))
+        check_export(out, values, code_page, fail)
+        check_names(out, {held(raw): name for raw, name in names.items()}, code_page)
+
+
+@scenario()
+def case_twins_beyond_ascii():
+    """Keys in code page 1252 whose letters are equal where Windows ignores
+    case (one pair through 0x9F, Ÿ, which Latin-1 lacks) each end in ~ and
+    their key's hash; ß has no simple upper case, so Straße and STRASSE are
+    no twins."""
+    twins = [b"\xc4rger", b"\xe4rger", b"\x9fpsilon", b"\xffpsilon"]
+    alone = [b"\xd6l", b"Stra\xdfe", b"STRASSE"]
+    values = {held(raw): raw for raw in twins + alone}
+    write_rows(values, failing=False)
+    status, err = run("-d", "out", "-k", "name", "DB", "docs", "body")
+    if status != 0:
+        fail("status %d: %s" % (status, err))
+    check_export("out", values, "case twins", fail)
+    want = {held(raw): raw.decode("cp1252") for raw in alone}
+    want.update({held(raw): raw.decode("cp1252") + "~" + hashlib.sha256(raw).hexdigest()[:16]
+                 for raw in twins})
+    check_names("out", want, "case twins")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ kept as it was when the fetch or its replacing fails; each DLL missing, no
 DLL at all, or one of the other bitness; the connect string with and
 without a password, from the environment or typed on a terminal, which no
 output shows, and the input ending at the prompt; the installed copy with
-the client's folder on PATH.
+the client's folder on PATH; the texts the client gets in its code page.
 
 Each case runs copies in folders of its own, with WINEPATH empty unless the
 case sets it: the scripted sqlwntm.dll is taken from beside lobfetch.exe or
@@ -27,6 +27,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
+from export_files import rows_file  # noqa: E402
 from runner import fail, scenario  # noqa: E402
 
 ID_5 = ["DB", "documents", "body", "id = 5"]
@@ -358,6 +359,35 @@ def installed_with_the_client_on_path():
     if status != 0 or not os.path.exists("installed.bin") or \
             open("installed.bin", "rb").read() != value():
         fail("installed lobfetch.exe, client on PATH: status %d, %s" % (status, err))
+
+
+@scenario()
+def texts_reach_the_client_in_its_code_page():
+    """Under en-US, code page 1252: DATABASE and a CONDITION typed in UTF-8
+    reach the client in 1252's bytes, so that 'Prüfbericht' selects the row
+    of those bytes, not the one of its UTF-8 bytes; a character 1252 cannot
+    hold is exit 2 naming the argument, before any connect or folder."""
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"Pr\xfcfbericht", b"the cp1252 row"),
+                           (b"k", "Prüfbericht".encode("utf-8"), b"the UTF-8 row")]))
+    env = {"SCRIPTED_ROWS_FILE": "rows.bin", "LC_ALL": "C.UTF-8"}
+    status, out, err = run("Büro", "documents", "body", "name = 'Prüfbericht'", env=env)
+    if status != 0 or out != b"the cp1252 row":
+        fail("a CONDITION with ü: status %d, stdout %r: %s" % (status, out, err))
+    connected = open("connect.txt", "rb").read() if os.path.exists("connect.txt") else None
+    if connected != b"B\xfcro":
+        fail("DATABASE Büro: connect string %r, want b'B\\xfcro'" % connected)
+    if connected is not None:
+        os.remove("connect.txt")
+    for args, named in ((ID_5[:3] + ["name = 'Ω'"], "CONDITION"),
+                        (["-d", "out", "-k", "名前", *ID_5[:3]], "KEY")):
+        status, out, err = run(*args, env=env)
+        want = "lobfetch: %s holds a character that the database client's code page 1252 " \
+               "cannot hold" % named
+        if status != 2 or err.rstrip("\n") != want or out:
+            fail("%s: status %d, stderr %r, want %r" % (named, status, err, want))
+        if os.path.exists("connect.txt") or os.path.exists("out"):
+            fail("%s: connected or made the folder all the same" % named)
 
 
 if __name__ == "__main__":
