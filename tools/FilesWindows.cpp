@@ -20,10 +20,11 @@ namespace {
 
 // The system's text for `code`, "Windows error N: the text".
 std::string WindowsError(DWORD code) {
-  char text[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, text, sizeof text, nullptr);
-  std::string said(text, n);
+  // In UTF-8, as every message is, whatever the code page.
+  wchar_t text[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, text, 512, nullptr);
+  std::string said = Utf8(text, n);
   while (!said.empty() &&
          (said.back() == '.' || isspace(static_cast<unsigned char>(said.back()))))
     said.pop_back();

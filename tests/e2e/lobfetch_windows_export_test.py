@@ -449,6 +449,16 @@ def keys_in_the_ansi_code_page_named_in_their_letters():
             fail("%s: source.tsv's encoding is %r" % (code_page, encoding_of(out)))
         check_export(out, values, code_page, fail)
         check_names(out, {held(raw): name for raw, name in names.items()}, code_page)
+    # Windows' own words for a failure come in UTF-8 too, whatever the code page.
+    status, err = run("-d", "no/such/folder/out", "-k", "name", "DB", "docs", "body",
+                      env=russian_locale())
+    try:
+        err.encode("utf-8", "strict")
+        readable = "Windows error" in err
+    except UnicodeEncodeError:
+        readable = False
+    if status != 2 or not readable:
+        fail("a failure under 1251: status %s: %r" % (status, err))
 
 
 @scenario()
