@@ -62,6 +62,8 @@ HEADER = b"key\tfile\tbytes\tsha256"
 
 MANIFEST = {
     "header_only": lines(HEADER),
+    # A byte count no export writes, once taken.
+    "leading_zero_bytes": lines(line(b"key", b"key", size=b"007")),
     "one_line": lines(HEADER, line(b"1", b"1")),
     "no_newline_at_end": lines(line(b"1", b"1"), end=b""),
     "escaped_key": lines(line(b"a\\tb\\nc\\\\d\\r", b"a%09b%0Ac%5Cd%0D")),
@@ -114,6 +116,11 @@ def rows(flags, *records, sep=b"\n", name_sep=b"\t"):
 
 NAMES = {
     "keys": rows(0, b"1", b"2", b"abc", b"a_b-c.d"),
+    # A name cut to fit that once ended in its name's hash, as another row
+    # named by this one's key ends in that key's: with --name and the longest
+    # suffix, row c is named by row one's key.
+    "cut_name_meets_hashed": rows(0x1d, b"a" * 40 + b"y\t" + b"a" * 40 + b"x",
+                                  b"b\t" + b"a" * 40 + b"x", b"c\t" + b"a" * 40 + b"y"),
     "case_collision": rows(0, b"abc", b"ABC", b"Abc", b"abd"),
     "blanks_and_separators": rows(0, b"a b", b"a/b", b"a\\b", b"a:b", b"100%", b"x~y", b"q?*",
                                   b"<>|\"", b" lead", b"trail "),

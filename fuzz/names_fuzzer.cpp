@@ -14,7 +14,8 @@
 //
 // Every row that can be fetched gets a path of one name, or SLOT/NAME with
 // --fan-out, which Windows takes as it is, which the manifest's reader takes,
-// and which is no other row's where case is ignored.
+// and which is no other row's where case is ignored as Windows ignores it
+// (CaseFolded).
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -39,10 +40,9 @@ const std::string Suffixes[8] = {
     "", ".pdf", ".tsv", ".LOCK", ".tar.gz", "-", "_",
     "." + std::string(MaxFileNameBytes - HashEndingBytes - LeastSourceBytes - 1, 's')};
 
-// A byte that no name on Windows may hold, or that a name of ours keeps out
-// (the blank, which shells split on).
+// A byte that no name on Windows may hold.
 bool Forbidden(unsigned char c) {
-  return c < 0x20 || c == ' ' || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' ||
+  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' ||
          c == '\\' || c == '|' || c == '?' || c == '*';
 }
 
@@ -59,7 +59,8 @@ bool IsDevice(std::string_view name) {
 // A name that Windows and a shell take as it is, and that no tool takes for
 // an option.
 NO_COVERAGE bool IsSafeName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.front() == '-') return false;
+  if (name.empty() || name == "." || name == ".." || name.front() == '-' || name.front() == ' ')
+    return false;
   if (name.back() == '.' || name.back() == ' ') return false;
   for (char c : name)
     if (Forbidden(static_cast<unsigned char>(c))) return false;
@@ -128,13 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(IsExportedPath(path));
     CHECK(!IsOwnFileName(name));
     CHECK(name.size() <= MaxFileNameBytes);
-    for (const std::string &other : paths) CHECK(!SameFolded(path, other));
+    for (const std::string &other : paths) CHECK(CaseFolded(path) != CaseFolded(other));
     // A name that an earlier run gave is this row's only when it is the
     // name only this key gets, with its hash.
     const std::string ownHash =
         "~" + Sha256::Of(std::string(keys.Key(row))).substr(0, KeyHashDigits);
     for (std::string_view t : taken)
-      CHECK(!SameFolded(name, WithoutFolder(t)) || name.find(ownHash) != name.npos);
+      CHECK(CaseFolded(name) != CaseFolded(WithoutFolder(t)) || name.find(ownHash) != name.npos);
     paths.push_back(path);
   }
   return 0;

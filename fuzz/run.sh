@@ -10,8 +10,6 @@
 # failing input lands in build/fuzz/artifacts/ as NAME-crash-... and replays
 # with
 #   build/fuzz/fuzz/NAME_fuzzer build/fuzz/artifacts/<file>
-# fuzz/reproducers/ holds the inputs of faults found and not yet mended, each
-# named NAME-<what fails>, which replay the same way.
 # Usage: fuzz/run.sh [SECONDS [NAME...]]
 #        (SECONDS for each fuzzer, default its time in `times`; default every NAME)
 set -eu

@@ -119,6 +119,8 @@ TEST(Manifest, LinesNoExportWritesAreNamedAndTheirKeysLeftOut) {
       // Two keys naming one file, case ignored as Windows ignores it.
       {{Line("a", {"a.bin", 5, digest}), Line("b", {"A.BIN", 5, digest})},
        "manifest.tsv line 4: the key 'b' names the file of the key 'a' (line 3)", {"a", "b"}},
+      {{Line("x", {"\xC3\x84rger.bin", 5, digest}), Line("y", {"\xC3\xA4rger.bin", 5, digest})},
+       "manifest.tsv line 4: the key 'y' names the file of the key 'x' (line 3)", {"x", "y"}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> lines = {good};

@@ -16,21 +16,6 @@ int HexValue(char c) {
   return -1;
 }
 
-char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether two listed files are one where case is ignored, as on Windows:
-// no export gives two keys such names.
-bool SameFile(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Folded(a[i]) != Folded(b[i])) return false;
-  return true;
-}
-
-bool FoldedLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Folded(x) < Folded(y); });
-}
 
 std::string LineName(uint32_t line) { return "manifest.tsv line " + std::to_string(line); }
 
@@ -122,25 +107,33 @@ void ManifestIndex::DropDisagreeingKeys() {
   records_.resize(kept);
 }
 
-// A file that two keys name is neither's.
+// A file that two keys name is neither's, where case is ignored as Windows
+// ignores it: no export gives two keys such names.
 void ManifestIndex::DropSharedFiles() {
-  std::stable_sort(records_.begin(), records_.end(), [this](const Record &a, const Record &b) {
-    return FoldedLess(FileOf(a), FileOf(b)) ||
-           (!FoldedLess(FileOf(b), FileOf(a)) && a.line < b.line);
+  std::vector<std::pair<std::string, uint32_t>> files;  // folded, and the record
+  files.reserve(records_.size());
+  for (uint32_t i = 0; i < records_.size(); ++i)
+    files.emplace_back(CaseFolded(FileOf(records_[i])), i);
+  std::sort(files.begin(), files.end(), [this](const auto &a, const auto &b) {
+    return a.first != b.first ? a.first < b.first
+                              : records_[a.second].line < records_[b.second].line;
   });
-  size_t kept = 0;
-  for (size_t from = 0; from < records_.size();) {
+  std::vector<Record> kept;
+  kept.reserve(records_.size());
+  for (size_t from = 0; from < files.size();) {
     size_t to = from + 1;
-    while (to < records_.size() && SameFile(FileOf(records_[to]), FileOf(records_[from]))) ++to;
-    if (to - from == 1) records_[kept++] = records_[from];
-    for (size_t i = from + 1; i < to; ++i)
-      Problem(records_[i].line, LineName(records_[i].line) + ": the key " +
-                                    Shown(KeyOf(records_[i])) + " names the file of the key " +
-                                    Shown(KeyOf(records_[from])) + " (line " +
-                                    std::to_string(records_[from].line) + ")");
+    while (to < files.size() && files[to].first == files[from].first) ++to;
+    const Record &first = records_[files[from].second];
+    if (to - from == 1) kept.push_back(first);
+    for (size_t i = from + 1; i < to; ++i) {
+      const Record &r = records_[files[i].second];
+      Problem(r.line, LineName(r.line) + ": the key " + Shown(KeyOf(r)) +
+                          " names the file of the key " + Shown(KeyOf(first)) + " (line " +
+                          std::to_string(first.line) + ")");
+    }
     from = to;
   }
-  records_.resize(kept);
+  records_.swap(kept);
 }
 
 void ManifestIndex::Finish() {
