@@ -171,4 +171,19 @@ for number, (what, options, shim_env, naming) in enumerate(RUNS):
     batches = check_trace(folder, events, synced, naming, what)
     print("%s: %d files listed%s" % (what, len(manifest(folder, fail)),
                                      ", %d batches" % batches if batches else ""))
+
+# -o FILE keeps FILE whole: a close that fails once the new file has its
+# name (an unnamed file's, named with linkat) is reported, and FILE stays the
+# new file, never removed.
+target = os.path.abspath("value.bin")
+with open(target, "wb") as f:
+    f.write(b"old")
+p = subprocess.run([lobfetch, "-o", target, "docs.db", "docs", "body", "name = 'k0003'"],
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                   env=dict(os.environ, LD_PRELOAD=shim, SYNC_TRACE_FAIL_CLOSE=target))
+err = p.stderr.decode("utf-8", "replace")
+held = open(target, "rb").read() if os.path.exists(target) else None
+if p.returncode != 2 or "cannot write '%s'" % target not in err or held != want["k0003"]:
+    fail("-o, its close failing: status %d, FILE %s: %s"
+         % (p.returncode, "gone" if held is None else "of %d bytes" % len(held), err))
 runner.finish("lobfetch -d durability")

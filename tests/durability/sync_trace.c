@@ -14,10 +14,12 @@
 ** after the call) or write (the bytes written, in hex). A last line "exit" shows that
 ** the process ended through exit. Paths are written as they are.
 **
-** Two more variables make a run harder: SYNC_TRACE_NO_TMPFILE fails every
-** open or openat with O_TMPFILE, as a file system without unnamed files does, and
+** Three more variables make a run harder: SYNC_TRACE_NO_TMPFILE fails every
+** open or openat with O_TMPFILE, as a file system without unnamed files does,
 ** SYNC_TRACE_NAME_DELAY_US sleeps that long before each naming, so that a
-** short export spans several of the exporter's batches. */
+** short export spans several of the exporter's batches, and
+** SYNC_TRACE_FAIL_CLOSE=PATH makes the close of the file that PATH names
+** fail with EIO once it has closed it, as a network file system may. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -32,6 +34,7 @@
 static int log_fd = -1;
 static int no_tmpfile;
 static useconds_t name_delay;
+static const char *fail_close;
 static unsigned long tickets;
 
 static unsigned long ticket(void) { return __atomic_fetch_add(&tickets, 1, __ATOMIC_SEQ_CST); }
@@ -52,6 +55,7 @@ __attribute__((constructor)) static void start(void) {
   if (path) log_fd = REAL(open)(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   no_tmpfile = getenv("SYNC_TRACE_NO_TMPFILE") != NULL;
   if (getenv("SYNC_TRACE_NAME_DELAY_US")) name_delay = atoi(getenv("SYNC_TRACE_NAME_DELAY_US"));
+  fail_close = getenv("SYNC_TRACE_FAIL_CLOSE");
 }
 
 __attribute__((destructor)) static void finish(void) {
@@ -238,4 +242,15 @@ int openat64(int dirfd, const char *path, int flags, ...) {
   const int fd = traced_openat(REAL(openat64), dirfd, path, flags, args);
   va_end(args);
   return fd;
+}
+
+/* By what the descriptor is: an unnamed file's keeps no path of its own. */
+int close(int fd) {
+  struct stat open_file, named;
+  const int is_it = fail_close && fstat(fd, &open_file) == 0 && stat(fail_close, &named) == 0 &&
+                    open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  const int result = REAL(close)(fd);
+  if (result != 0 || !is_it) return result;
+  errno = EIO;
+  return -1;
 }
