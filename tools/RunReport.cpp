@@ -10,27 +10,31 @@
 #include "Workers.h"
 
 void SayLine(const char *text, bool prefixed) noexcept {
-  // Written through a buffer of its own, in as few writes as it takes.
+  // Written through a buffer of its own, in as few writes as it takes, each
+  // of whole characters.
   char buffer[512];
   size_t used = 0;
-  auto put = [&](char c) {
-    if (used == sizeof buffer) {
+  auto put = [&](const char *bytes, size_t n) {
+    if (used + n > sizeof buffer) {
       WriteStandardError(buffer, used);
       used = 0;
     }
-    buffer[used++] = c;
+    for (size_t k = 0; k < n; ++k) buffer[used++] = bytes[k];
   };
-  for (const char *p = prefixed ? "lobfetch: " : ""; *p; ++p) put(*p);
+  if (prefixed) put("lobfetch: ", 10);
   const std::string_view line(text);
   for (size_t i = 0; i < line.size();) {
     bool control;
-    for (const size_t end = i + PieceAt(line, i, &control); i < end; ++i) {
-      char escaped[4] = {line[i]};
-      if (control) HexEscape(static_cast<unsigned char>(line[i]), escaped);
-      for (size_t k = 0; k < (control ? 4u : 1u); ++k) put(escaped[k]);
+    const size_t n = PieceAt(line, i, &control);
+    if (!control) put(line.data() + i, n);
+    for (size_t k = 0; control && k < n; ++k) {
+      char escaped[4];
+      HexEscape(static_cast<unsigned char>(line[i + k]), escaped);
+      put(escaped, 4);
     }
+    i += n;
   }
-  put('\n');
+  put("\n", 1);
   WriteStandardError(buffer, used);
 }
 
