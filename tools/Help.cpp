@@ -56,20 +56,20 @@ std::string Item(const std::string &name, const std::string &text,
 
 // How an option is written: "-o FILE", "-h, --help", "--max-length N,
 // --max-length=N".
-std::string Spelling(const OptionSpec &spec) {
-  std::string names = spec.alias ? std::string(spec.alias) + ", " + spec.name : spec.name;
-  if (!spec.value) return names;
-  names += std::string(" ") + spec.value;
-  if (std::string(spec.name).rfind("--", 0) == 0)
-    names += std::string(", ") + spec.name + "=" + spec.value;
+std::string Spelling(const OptionEntry &entry) {
+  std::string names = entry.alias ? std::string(entry.alias) + ", " + entry.name : entry.name;
+  if (!entry.value) return names;
+  names += std::string(" ") + entry.value;
+  if (std::string(entry.name).rfind("--", 0) == 0)
+    names += std::string(", ") + entry.name + "=" + entry.value;
   return names;
 }
 
 // The table's options of `section`, each with its text.
 std::string Items(HelpSection section) {
   std::string out;
-  for (const OptionSpec &spec : OptionTable())
-    if (spec.section == section) out += Item(Spelling(spec), spec.help);
+  for (const OptionEntry &entry : OptionTable())
+    if (entry.section == section) out += Item(Spelling(entry), entry.help);
   return out;
 }
 
@@ -78,9 +78,9 @@ std::string Items(HelpSection section) {
 std::string UsageLine(const std::string &prefix, unsigned run) {
   std::vector<std::string> words;
   for (const bool required : {true, false})
-    for (const OptionSpec &spec : OptionTable()) {
-      if (!(spec.runs & run) || ((spec.requiredIn & run) != 0) != required) continue;
-      const std::string word = spec.value ? std::string(spec.name) + " " + spec.value : spec.name;
+    for (const OptionEntry &entry : OptionTable()) {
+      if (!(entry.runs & run) || ((entry.requiredIn & run) != 0) != required) continue;
+      const std::string word = entry.value ? std::string(entry.name) + " " + entry.value : entry.name;
       words.push_back(required ? word : "[" + word + "]");
     }
   words.push_back(RunOperands(run));

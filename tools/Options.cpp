@@ -31,12 +31,12 @@ bool ParseNumber(const char *text, uint32_t *value) {
   return true;
 }
 
-std::string Needs(const OptionSpec &self) {
+std::string Needs(const OptionEntry &self) {
   return std::string(self.name) + " needs " + self.needs;
 }
 
 // A value that may not be empty, into *out.
-std::string Text(const OptionSpec &self, const char *value, const char **out) {
+std::string Text(const OptionEntry &self, const char *value, const char **out) {
   if (!*value) return Needs(self);
   *out = value;
   return "";
@@ -50,11 +50,11 @@ std::string Flag(bool *out) {
 
 std::string Limit(size_t n) { return std::to_string(n); }
 
-const std::vector<OptionSpec> &Table() {
+const std::vector<OptionEntry> &Table() {
   constexpr unsigned ManyRows = Runs::Export | Runs::Check | Runs::Verify;
-  static const std::vector<OptionSpec> table = {
+  static const std::vector<OptionEntry> table = {
       {"--max-length", nullptr, "N", "a number", Runs::Fetch, 0, HelpSection::Fetch,
-       [](const OptionSpec &, const char *n, Options *o) -> std::string {
+       [](const OptionEntry &, const char *n, Options *o) -> std::string {
          if (!ParseNumber(n, &o->maxLength))
            return std::string("--max-length must be a whole number from 0 to 4294967295, not '") +
                   n + "'";
@@ -64,7 +64,7 @@ const std::vector<OptionSpec> &Table() {
        "write at most N bytes (0 to 4294967295); without it the whole value, at the length the "
        "database reports"},
       {"-o", nullptr, "FILE", "a file name", Runs::Fetch, 0, HelpSection::Fetch,
-       [](const OptionSpec &self, const char *file, Options *o) {
+       [](const OptionEntry &self, const char *file, Options *o) {
          const std::string fault = Text(self, file, &o->output);
          if (std::strcmp(file, "-") == 0) o->output = nullptr;
          return fault;
@@ -75,7 +75,7 @@ const std::vector<OptionSpec> &Table() {
        "folder must be writable. " + std::string(ReplacementHelp)},
       {"-u", nullptr, "USER", "a user name", Runs::Fetch | Runs::Export | Runs::Check, 0,
        HelpSection::Fetch,
-       [](const OptionSpec &self, const char *user, Options *o) {
+       [](const OptionEntry &self, const char *user, Options *o) {
          return Text(self, user, &o->user);
        },
        "connect as USER. The password is taken from the environment variable "
@@ -84,12 +84,12 @@ const std::vector<OptionSpec> &Table() {
        "printed. When the input ends at the prompt (" + std::string(EndOfInputKeys) +
        "), lobfetch stops without connecting."},
       {"--help", "-h", nullptr, "", 0, 0, HelpSection::Fetch,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->help); }, "this text"},
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->help); }, "this text"},
       {"--version", nullptr, nullptr, "", 0, 0, HelpSection::Fetch,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->version); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->version); },
        "lobfetch's version"},
       {"-d", nullptr, "DIR", "a folder", Runs::Export, Runs::Export, HelpSection::Export,
-       [](const OptionSpec &self, const char *dir, Options *o) { return Text(self, dir, &o->dir); },
+       [](const OptionEntry &self, const char *dir, Options *o) { return Text(self, dir, &o->dir); },
        "export COLUMN (a long column) of every row of TABLE (where CONDITION, when given) to "
        "files in DIR: a new or empty folder, or with --resume one that holds an export of the "
        "same source, which DIR/source.tsv records. Each row's value is read as the client "
@@ -99,31 +99,31 @@ const std::vector<OptionSpec> &Table() {
        "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
       {"-k", nullptr, "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
        HelpSection::Export,
-       [](const OptionSpec &self, const char *key, Options *o) {
+       [](const OptionEntry &self, const char *key, Options *o) {
          return Text(self, key, &o->keyColumn);
        },
        "the column whose value names each row: unique, not long, at most " + Limit(MaxKeyBytes) +
            " bytes"},
       {"--name", nullptr, "COLUMN", "a column", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &self, const char *name, Options *o) {
+       [](const OptionEntry &self, const char *name, Options *o) {
          return Text(self, name, &o->nameColumn);
        },
        "name each file from COLUMN of its row (such as its original file name), its extension "
        "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
       {"--encoding", nullptr, "NAME", "an encoding", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &self, const char *name, Options *o) {
+       [](const OptionEntry &self, const char *name, Options *o) {
          return Text(self, name, &o->encoding);
        },
        "read keys and names as text in NAME, the database's encoding: utf-8, or a code page "
        "such as cp1252 or cp1251, to name files in their own letters (" +
            DefaultEncodingName() + " without it)"},
       {"--fan-out", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->fanOut); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->fanOut); },
        "put each file in a subfolder named by the first two hex digits of its key's SHA-256: "
        "DIR/3f/NAME"},
       {"-j", nullptr, "N", "a number from 1 to " + Limit(MaxJobs), ManyRows, 0,
        HelpSection::Export,
-       [](const OptionSpec &self, const char *n, Options *o) {
+       [](const OptionEntry &self, const char *n, Options *o) {
          uint32_t jobs = 0;
          if (!ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs) return Needs(self);
          o->jobs = jobs;
@@ -131,40 +131,40 @@ const std::vector<OptionSpec> &Table() {
        },
        "N connections at once (1 to " + Limit(MaxJobs) + "; 1 without it)"},
       {"--resume", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->resume); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->resume); },
        "go on with the export in DIR: skip each key whose file the manifest lists at its size; "
        "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused."},
       {"--suffix", nullptr, "SUFFIX", "a suffix", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &, const char *suffix, Options *o) {
+       [](const OptionEntry &, const char *suffix, Options *o) {
          o->suffix = suffix;
          return SuffixProblem(o->suffix);
        },
        "added to every file's name, such as .pdf"},
       {"--no-sync", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->noSync); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->noSync); },
        "list files without waiting for them to reach the disk: quicker, but after a power cut "
        "the manifest may list files that are not whole"},
       {"-q", nullptr, nullptr, "", ManyRows, 0, HelpSection::Export,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->quiet); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->quiet); },
        "no progress line on a terminal"},
       {"--check", nullptr, nullptr, "", Runs::Check, Runs::Check, HelpSection::Check,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->check); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->check); },
        "fetch each row's value twice, through " + std::string(LibraryFileName) +
            " as hosts do and as the client streams it, and compare the bytes; with -k every row "
            "(where CONDITION), named by its key; without it, the one row CONDITION selects. "
            "Writes nothing to disk."},
       {"--verify", nullptr, nullptr, "", Runs::Export | Runs::Verify, Runs::Verify,
        HelpSection::Verify,
-       [](const OptionSpec &, const char *, Options *o) { return Flag(&o->verify); },
+       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->verify); },
        "read every file DIR/manifest.tsv lists again and check its size and SHA-256; name every "
        "file missing or changed, and every file in DIR the manifest does not name"},
   };
   return table;
 }
 
-const OptionSpec *Find(const std::string &name) {
-  for (const OptionSpec &spec : Table())
-    if (name == spec.name || (spec.alias && name == spec.alias)) return &spec;
+const OptionEntry *Find(const std::string &name) {
+  for (const OptionEntry &entry : Table())
+    if (name == entry.name || (entry.alias && name == entry.alias)) return &entry;
   return nullptr;
 }
 
@@ -181,19 +181,19 @@ std::string ChooseRun(Options *o) {
 }
 
 // Whether the options given go with the run, and its operands into *o.
-std::string CheckRun(const std::vector<const OptionSpec *> &given,
+std::string CheckRun(const std::vector<const OptionEntry *> &given,
                      const std::vector<const char *> &operands, Options *o) {
   const unsigned run = o->run;
-  for (const OptionSpec &spec : Table())
-    if ((spec.requiredIn & run) && std::find(given.begin(), given.end(), &spec) == given.end())
-      return std::string(RunName(run)) + " needs " + spec.name + " " + spec.value + ", " +
-             spec.needs;
-  for (const OptionSpec *spec : given)
-    if (spec->runs && !(spec->runs & run)) {
+  for (const OptionEntry &entry : Table())
+    if ((entry.requiredIn & run) && std::find(given.begin(), given.end(), &entry) == given.end())
+      return std::string(RunName(run)) + " needs " + entry.name + " " + entry.value + ", " +
+             entry.needs;
+  for (const OptionEntry *entry : given)
+    if (entry->runs && !(entry->runs & run)) {
       std::vector<std::string> with;
       for (unsigned kind : AllRuns)
-        if (spec->runs & kind) with.push_back(RunName(kind));
-      return std::string(spec->name) + " goes only with " + Joined(with, "or");
+        if (entry->runs & kind) with.push_back(RunName(kind));
+      return std::string(entry->name) + " goes only with " + Joined(with, "or");
     }
   const std::string got = ", got " + std::to_string(operands.size()) + " argument(s)";
   if (run == Runs::Verify) {
@@ -215,7 +215,7 @@ std::string CheckRun(const std::vector<const OptionSpec *> &given,
 
 }  // namespace
 
-const std::vector<OptionSpec> &OptionTable() { return Table(); }
+const std::vector<OptionEntry> &OptionTable() { return Table(); }
 
 const char *RunName(unsigned run) {
   switch (run) {
@@ -235,7 +235,7 @@ const char *RunOperands(unsigned run) {
 }
 
 std::string ParseArguments(int argc, const char *const *argv, Options *o) {
-  std::vector<const OptionSpec *> given;
+  std::vector<const OptionEntry *> given;
   std::vector<const char *> operands;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -251,22 +251,22 @@ std::string ParseArguments(int argc, const char *const *argv, Options *o) {
     // A long option takes its value after '=' too.
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const OptionSpec *spec = Find(name);
-    if (!spec) return "unknown option '" + name + "'";
+    const OptionEntry *entry = Find(name);
+    if (!entry) return "unknown option '" + name + "'";
     // A second value would silently take the first one's place.
-    if (std::find(given.begin(), given.end(), spec) != given.end())
+    if (std::find(given.begin(), given.end(), entry) != given.end())
       return name + " is given twice";
     const char *value = nullptr;
     if (equals != std::string::npos) {
-      if (!spec->value) return name + " takes no value";
+      if (!entry->value) return name + " takes no value";
       value = argv[i] + equals + 1;
-    } else if (spec->value) {
-      if (i + 1 == argc) return Needs(*spec);
+    } else if (entry->value) {
+      if (i + 1 == argc) return Needs(*entry);
       value = argv[++i];
     }
-    const std::string fault = spec->take(*spec, value, o);
+    const std::string fault = entry->take(*entry, value, o);
     if (!fault.empty()) return fault;
-    given.push_back(spec);
+    given.push_back(entry);
   }
   if (o->help || o->version) return "";
   const std::string fault = ChooseRun(o);

@@ -51,7 +51,7 @@ enum class HelpSection { Fetch, Export, Check, Verify };
 
 // One option: its names, its value, the runs it goes with, how it is read
 // and what --help says of it.
-struct OptionSpec {
+struct OptionEntry {
   const char *name;        // "-o", "--max-length"
   const char *alias;       // another name for it ("-h" for "--help"), or null
   const char *value;       // its value in the usage ("FILE"), or null for a flag
@@ -60,12 +60,12 @@ struct OptionSpec {
   unsigned requiredIn;     // the Runs that cannot go without it
   HelpSection section;
   // Takes the option into *o; `value` is null for a flag. The fault, or "".
-  std::string (*take)(const OptionSpec &self, const char *value, Options *o);
+  std::string (*take)(const OptionEntry &self, const char *value, Options *o);
   std::string help;        // its text in --help
 };
 
 // Every option, in the order --help shows them.
-const std::vector<OptionSpec> &OptionTable();
+const std::vector<OptionEntry> &OptionTable();
 
 // How a kind of run is named in a refusal ("-d DIR") and its operands in
 // the usage.

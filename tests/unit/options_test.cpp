@@ -152,13 +152,13 @@ TEST(OptionTable, EveryLongOptionTakesItsValueBothWaysAndAFlagTakesNone) {
   const std::map<std::string, std::string> values = {
       {"--max-length", "7"}, {"-o", "f"}, {"-u", "bob"}, {"-d", "out"}, {"-k", "id"},
       {"--name", "fn"},      {"-j", "3"}, {"--suffix", ".pdf"}, {"--encoding", "cp1252"}};
-  for (const OptionSpec &spec : OptionTable()) {
-    if (!spec.runs) continue;
+  for (const OptionEntry &entry : OptionTable()) {
+    if (!entry.runs) continue;
     unsigned kind = Runs::Fetch;
-    while (!(spec.runs & kind)) kind <<= 1;
-    std::vector<std::string> args = RunOf(kind, spec.name);
-    const std::string name = spec.name;
-    if (!spec.value) {
+    while (!(entry.runs & kind)) kind <<= 1;
+    std::vector<std::string> args = RunOf(kind, entry.name);
+    const std::string name = entry.name;
+    if (!entry.value) {
       Options o;
       args.insert(args.begin(), name + "=x");
       EXPECT_EQ(Parse(args, &o), name.rfind("--", 0) == 0 ? name + " takes no value"
@@ -289,11 +289,11 @@ TEST(Help, FitsTheTerminalAndNamesEveryStatusAndLimit) {
             std::string::npos);
   // Every option of the table, each in its section's list and in a usage
   // line.
-  for (const OptionSpec &spec : OptionTable()) {
-    const std::string name = spec.alias ? std::string(spec.alias) + ", " + spec.name : spec.name;
+  for (const OptionEntry &entry : OptionTable()) {
+    const std::string name = entry.alias ? std::string(entry.alias) + ", " + entry.name : entry.name;
     EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
-    if (spec.runs) {
-      EXPECT_NE(UsageText().find(spec.name), std::string::npos) << name;
+    if (entry.runs) {
+      EXPECT_NE(UsageText().find(entry.name), std::string::npos) << name;
     }
   }
 }
