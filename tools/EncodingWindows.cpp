@@ -76,17 +76,10 @@ bool ClientText(const std::string &text, std::string *out) {
   if (text.empty()) return true;
   const std::wstring wide = Utf16(text);
   const int units = static_cast<int>(wide.size());
-  const UINT acp = GetACP();
-  // UTF-8 and UTF-7 take no default character: nothing is lost there.
-  const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;
-  BOOL lost = FALSE;
-  const DWORD flags = lossless ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int n = WideCharToMultiByte(acp, flags, wide.data(), units, nullptr, 0, nullptr,
-                                    lossless ? nullptr : &lost);
+  const int n = AnsiOf(wide.data(), units, nullptr, 0);
+  if (n < 0) return false;
   out->assign(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(acp, flags, wide.data(), units, &(*out)[0], n, nullptr,
-                      lossless ? nullptr : &lost);
-  return !lost;
+  return AnsiOf(wide.data(), units, &(*out)[0], n) == n;
 }
 
 std::string ClientEncodingName() { return "code page " + std::to_string(GetACP()); }

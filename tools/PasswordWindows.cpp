@@ -8,6 +8,7 @@
 
 #include "Password.h"
 #include "Terminal.h"
+#include "TextWindows.h"
 
 const char EndOfInputKeys[] = "Ctrl-Z, Enter";
 
@@ -16,16 +17,9 @@ namespace {
 // `size` UTF-16 units at `wide` into `out` of `room` bytes in the ANSI code
 // page, zero terminated; the wide text cleared either way.
 Prompt ToClient(wchar_t *wide, size_t size, char *out, size_t room) {
-  BOOL lost = FALSE;
-  const UINT acp = GetACP();
-  const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;
-  const int n = size == 0 ? 0
-                          : WideCharToMultiByte(acp, lossless ? 0 : WC_NO_BEST_FIT_CHARS, wide,
-                                                static_cast<int>(size), out,
-                                                static_cast<int>(room - 1), nullptr,
-                                                lossless ? nullptr : &lost);
+  const int n = AnsiOf(wide, static_cast<int>(size), out, static_cast<int>(room - 1));
   ClearSecret(wide, size * sizeof *wide);
-  if ((size > 0 && n == 0) || lost) {
+  if (n < 0) {
     ClearSecret(out, room);
     return Prompt::Unfit;
   }

@@ -28,4 +28,18 @@ inline std::string Utf8(const wchar_t *text, size_t size) {
 
 inline std::string Utf8(const std::wstring &text) { return Utf8(text.data(), text.size()); }
 
+// `units` UTF-16 units at `wide` in the ANSI code page, into `out` of `room`
+// bytes (null: how many it takes), with no character made a '?' or a
+// look-alike. The bytes written, or -1 when a character has no form there.
+inline int AnsiOf(const wchar_t *wide, int units, char *out, int room) {
+  if (units == 0) return 0;
+  const UINT acp = GetACP();
+  // UTF-8 and UTF-7 take no default character: nothing is lost there.
+  const bool lossless = acp == CP_UTF8 || acp == CP_UTF7;
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(acp, lossless ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, out,
+                                    room, nullptr, lossless ? nullptr : &lost);
+  return n == 0 || lost ? -1 : n;
+}
+
 #endif  // LOBFETCH_TOOL_TEXT_WINDOWS_H

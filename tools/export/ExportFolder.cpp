@@ -12,6 +12,11 @@ const Folder *ExportFolder::Locate(std::string_view path, bool make, std::string
     return &dir_;
   }
   *name = std::string(path.substr(slash + 1));
+  return Slot(slot, make, missing, error);
+}
+
+const Folder *ExportFolder::Slot(unsigned slot, bool make, bool *missing, std::string *error) {
+  *missing = false;
   std::lock_guard<std::mutex> guard(lock_);
   if (slots_[slot]) return slots_[slot].get();
   std::unique_ptr<Folder> folder(new Folder);
@@ -32,9 +37,8 @@ void ExportFolder::RemoveTemporaries() {
     unsigned slot;
     if (e.kind == EntryKind::File && IsTemporaryName(e.name)) dir_.Remove(e.name);
     if (e.kind != EntryKind::Folder || !SlotOfFolder(e.name, &slot)) continue;
-    std::string name;
     bool missing;
-    const Folder *folder = Locate(e.name + "/", false, &name, &missing, &error);
+    const Folder *folder = Slot(slot, false, &missing, &error);
     if (!folder || !folder->List(&inSlot, &error)) continue;
     for (const FolderEntry &f : inSlot)
       if (f.kind == EntryKind::File && IsTemporaryName(f.name)) folder->Remove(f.name);

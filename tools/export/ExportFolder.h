@@ -25,6 +25,8 @@ class ExportFolder {
   // *missing is then true when it is just not there.
   const Folder *Locate(std::string_view path, bool make, std::string *name, bool *missing,
                        std::string *error);
+  // The folder of fan-out slot `slot`, the same way.
+  const Folder *Slot(unsigned slot, bool make, bool *missing, std::string *error);
 
   // Removes the files with temporary names (TemporaryName) that a killed
   // run may have left in DIR and in its slots' folders: only regular files,

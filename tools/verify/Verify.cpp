@@ -135,9 +135,8 @@ Strays FindStrays(ExportFolder &dir, const ManifestIndex &index) {
       strays.unlisted.push_back(e.name + (e.kind == EntryKind::Folder ? "/" : ""));
       continue;
     }
-    std::string name;
     bool missing;
-    const Folder *folder = dir.Locate(e.name + "/", false, &name, &missing, &error);
+    const Folder *folder = dir.Slot(slot, false, &missing, &error);
     if (!folder || !folder->List(&inSlot, &error)) {
       strays.unreadable.push_back(error);
       continue;
