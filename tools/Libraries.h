@@ -24,8 +24,8 @@ struct Client {
   // Only for many rows (-d, --check), so that a single fetch needs no more
   // of the client.
   decltype(&sqldes) describe = nullptr;
-  decltype(&sqlssb) bind = nullptr;
-  decltype(&sqlbnn) bindValue = nullptr;
+  decltype(&sqlssb) bindItem = nullptr;      // a select-list item's output buffer
+  decltype(&sqlbnn) bindVariable = nullptr;  // a bind variable's value (:N)
 };
 
 struct Libraries {
@@ -74,8 +74,8 @@ bool ResolveClient(Find find, Client *client, bool keyCalls, const std::string &
   take("sqlerr", &client->errorText);
   if (keyCalls) {
     take("sqldes", &client->describe);
-    take("sqlssb", &client->bind);
-    take("sqlbnn", &client->bindValue);
+    take("sqlssb", &client->bindItem);
+    take("sqlbnn", &client->bindVariable);
   }
   if (!missing) return true;
   *error = file + " has no function " + missing + ": it is not the database client";

@@ -125,9 +125,9 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
       *error = std::string("the key column ") + keyColumn + " is a long column";
       return false;
     }
-    if ((step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0,
+    if ((step = "bind", rc = client.bindItem(cursor, 1, SQLPSTR, key.text, BindSize, 0,
                                          &key.length, &key.status)) == 0 &&
-        (!nameColumn || (rc = client.bind(cursor, 2, SQLPSTR, name.text, BindSize, 0,
+        (!nameColumn || (rc = client.bindItem(cursor, 2, SQLPSTR, name.text, BindSize, 0,
                                           &name.length, &name.status)) == 0) &&
         (step = "execute", rc = client.execute(cursor)) == 0) {
       keys->keyType = type;
@@ -175,7 +175,7 @@ bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, co
   keys->clear();
   *count = 0;
   if ((rc = client.compile(cursor, statement.c_str(), 0)) == 0 &&
-      (step = "bind", rc = client.bind(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
+      (step = "bind", rc = client.bindItem(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
                                        &key.status)) == 0 &&
       (step = "execute", rc = client.execute(cursor)) == 0) {
     step = "fetch";

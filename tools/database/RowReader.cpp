@@ -59,7 +59,7 @@ RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyTyp
   // The length is exact but for the empty key, whose length 0 reads as "up
   // to the zero byte": it is given a text that has one.
   if (key)
-    rc = client_.bindValue(cursor_, 1, key->empty() ? "" : key->data(),
+    rc = client_.bindVariable(cursor_, 1, key->empty() ? "" : key->data(),
                            static_cast<uint16_t>(key->size()), 0, SQLPSTR);
   if (rc == 0) step = "execute", rc = client_.execute(cursor_);
   if (rc == 0) {
