@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <string.h>
 
+// The long column's select-list item in that statement: its only one.
+enum { LongItem = 1 };
+
 // The bytes JoinStatement writes, its zero byte included.
 inline size_t StatementSize(const char *items, const char *table, const char *condition) {
   return sizeof "select " + sizeof " from " - 2 + strlen(items) + strlen(table) +

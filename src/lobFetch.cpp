@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t LongItem = 1;     // the statement's only select-list item
 constexpr uint16_t ChunkSize = 4096;  // bytes asked of each read
 static_assert(SqlMessageSize == LOBFETCH_ERROR_TEXT_SIZE,
               "the host's message buffer holds the longest message");

@@ -35,6 +35,16 @@ constexpr size_t LeastSourceBytes = 23;
 // a read's 16-bit length can ask for: fewer reads, fewer round trips.
 constexpr uint16_t ChunkBytes = 65535;
 
+// An export streams the listed keys in ranges of consecutive keys, one
+// execute each: about RangesPerJob ranges for each of its connections, so
+// that all stay busy to the end, but never fewer than MinRangeRows rows in
+// one, so that the execute is shared by many rows, nor more than
+// MaxRangeRows, the most work a stop takes back (a range's files are listed
+// once its stream has ended).
+constexpr size_t RangesPerJob = 8;
+constexpr size_t MinRangeRows = 64;
+constexpr size_t MaxRangeRows = 4096;
+
 // The files an export has named are made durable together, with their
 // folder, before the manifest lists them: once about this many seconds have
 // passed since the first of them was done, or once they hold this many bytes.

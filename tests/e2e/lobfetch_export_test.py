@@ -842,9 +842,10 @@ def control_bytes_never_reach_the_terminal_raw():
             "\\xC2\\x9B31m" not in err:
         fail("--verify: status %d, raw %r: %r" % (status, raw_controls(err), err))
 
-    database("create table twins (name text collate nocase, body blob)",
-             "insert into twins values ('a' || char(27), x'01'), ('A' || char(27), x'02')")
-    status, err = run("-d", "twins", "-k", "name", "docs.db", "twins", "body", "rowid = 1")
+    # A key too long to select its row fails it, shown whole.
+    database("create table long (name text, body blob)",
+             "insert into long values ('a' || char(27) || printf('%300s', 'z'), x'01')")
+    status, err = run("-d", "long", "-k", "name", "docs.db", "long", "body")
     if status != 1 or raw_controls(err) or \
             not [l for l in err.splitlines() if l.startswith("lobfetch: row ") and "\\x1B" in l]:
         fail("a row's failure: status %d, raw %r: %r" % (status, raw_controls(err), err))

@@ -60,7 +60,7 @@ TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
       << error;
   char statement[64] = {};
   scripted_statement(1, statement, sizeof statement);  // after sqlcnc
-  EXPECT_STREQ(statement, "select name from docs where id > 3");
+  EXPECT_STREQ(statement, "select name from docs where (id > 3) order by name");
   ASSERT_EQ(keys.size(), 5u);
   EXPECT_EQ(keys.Key(0), "a'b");
   EXPECT_EQ(keys.Problem(0), KeyProblem::None);
@@ -71,7 +71,7 @@ TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
   EXPECT_EQ(ProblemText(keys.Problem(3)), "the key is longer than 254 bytes");
   EXPECT_EQ(keys.Key(4), "");
   EXPECT_FALSE(keys.HasName(0));
-  EXPECT_EQ(DuplicateKey(keys), keys.size());
+  EXPECT_TRUE(DuplicateKeys(keys).empty());
 }
 
 TEST_F(ReadKeysTest, TheKeyColumnsTypeDecides) {
@@ -101,7 +101,10 @@ TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
   std::string error;
   ASSERT_TRUE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error))
       << error;
-  EXPECT_EQ(DuplicateKey(keys), 4u) << "the first row whose key stood before";
+  EXPECT_EQ(DuplicateKeys(keys), (std::vector<uint32_t>{4, 5})) << "each row whose key stood before";
+  EXPECT_FALSE(KeysAreDistinct(keys, "name", &error));
+  EXPECT_EQ(error, "duplicate keys 'x' and 'y': name would select more than one row; every key "
+                   "must be unique");
 }
 
 TEST_F(ReadKeysTest, AFailingCallNamesTheStatementAndTheStep) {
@@ -110,7 +113,7 @@ TEST_F(ReadKeysTest, AFailingCallNamesTheStatementAndTheStep) {
   KeyList keys;
   std::string error;
   EXPECT_FALSE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error));
-  EXPECT_EQ(error, "cannot read the keys (select name from docs, bind): SQL error 77 - "
+  EXPECT_EQ(error, "cannot read the keys (select name from docs order by name, bind): SQL error 77 - "
                    "scripted error");
 }
 

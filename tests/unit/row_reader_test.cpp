@@ -57,7 +57,7 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   Add(SCRIPTED_KEY, "big", large);
   Add(SCRIPTED_KEY, "empty", "");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_))
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_))
       << error_;
   const uint32_t start = scripted_call_count();
   std::string value;
@@ -71,11 +71,11 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   EXPECT_EQ(value, "");
   const std::vector<std::string> row = {"sqlbnn", "sqlexe", "sqlfet", "sqlgls"};
   std::vector<std::string> want = row;
-  want.insert(want.end(), 5, "sqlrlo");  // three whole reads, the rest, and the end
+  want.insert(want.end(), 4, "sqlrlo");  // three whole reads and the rest, none past it
   // The end of the read, and one more fetch that finds no further row.
   want.insert(want.end(), {"sqlelo", "sqlfet"});
   want.insert(want.end(), row.begin(), row.end());
-  want.insert(want.end(), {"sqlrlo", "sqlelo", "sqlfet"});
+  want.insert(want.end(), {"sqlelo", "sqlfet"});  // an empty value needs no read
   EXPECT_EQ(Calls(start), want) << "no compile, no seek per row";
   const std::vector<RecordedCall> calls = RecordedCalls(start);
   ASSERT_GT(calls.size(), 4u);
@@ -86,7 +86,7 @@ TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
   Add(SCRIPTED_SHORT_KEY, "short", "abc");
   Add(SCRIPTED_KEY, "claims", std::string(5000, 'x'));
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "short", &value), RowReader::Outcome::Failed);
   EXPECT_EQ(error_, "the client delivered 3 bytes of a value it gave as 1003");
@@ -102,7 +102,7 @@ TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
 TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
   Add(SCRIPTED_KEY, "0.30000000000000004", "v");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "id"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "id", nullptr), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "0.3", &value, SqlTypeNumeric), RowReader::Outcome::NoRow);
   EXPECT_EQ(error_,
@@ -114,7 +114,7 @@ TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
 TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
   Add(SCRIPTED_KEY, "k", "value");
   RowReader reader(client_, cursor_);
-  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name"), "body", &error_));
+  ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_));
   const struct {
     const char *function, *step;
   } cases[] = {{"sqlbnn", "bind"},   {"sqlexe", "execute"}, {"sqlfet", "fetch"},
@@ -133,13 +133,13 @@ TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
 TEST_F(RowReaderTest, OnlyALongColumnIsRead) {
   Add(SCRIPTED_KEY, "k", "value");
   RowReader reader(client_, cursor_);
-  EXPECT_TRUE(reader.Compile(RowStatement("body", "docs", "id"), "body", &error_));
+  EXPECT_TRUE(reader.Compile(RowStatement("body", "docs", "id", nullptr), "body", &error_));
   // The scripted client describes a statement that selects no row by its
   // key as the keys' type, character.
   EXPECT_FALSE(reader.Compile("select name from docs", "name", &error_));
   EXPECT_EQ(error_, "name is no long column (the client describes it as type 1, not 4)");
   scripted_fail(cursor_, "sqlcom", NextCall("sqlcom"), 77);
-  EXPECT_FALSE(reader.Compile(RowStatement("bodyy", "docs", "id"), "bodyy", &error_));
+  EXPECT_FALSE(reader.Compile(RowStatement("bodyy", "docs", "id", nullptr), "bodyy", &error_));
   EXPECT_EQ(error_, "cannot read bodyy (select bodyy from docs where id = :1): SQL error 77 - "
                     "scripted error");
 }

@@ -25,7 +25,7 @@ class CheckRun {
  public:
   CheckRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
       : libraries_(libraries), o_(o), connect_(connect), report_(o.quiet, "rows"),
-        statement_(o.keyColumn ? RowStatement(o.column, o.table, o.keyColumn)
+        statement_(o.keyColumn ? RowStatement(o.column, o.table, o.keyColumn, o.condition)
                                : SelectStatement(o.column, o.table, o.condition)) {}
 
   int Run();
@@ -89,16 +89,14 @@ bool CheckRun::Prepare(std::string *error) {
     items_ = keys_.size();
     return true;
   }
-  uint32_t length = 0;
-  std::string readError;
-  const RowReader::Outcome first =
-      rows.Read(nullptr, 0, [](const char *, size_t) { return false; }, &length, &readError);
-  if (first == RowReader::Outcome::NoRow) {
+  // A failure to count is the check's to report, as it reads the row.
+  std::string countError;
+  const int selected = rows.CountRows(&countError);
+  if (selected == 0) {
     *error = "the CONDITION selects no row";
     return false;
   }
-  // A row that fails to read is the check's to report.
-  if (first != RowReader::Outcome::Failed && rows.HasFurtherRow()) {
+  if (selected == 2) {
     *error = "the CONDITION selects more than one row: without -k, --check takes one";
     return false;
   }
@@ -134,8 +132,8 @@ void CheckRun::Work() noexcept {
   }
 }
 
-// The item's row: by its key, with the key as the library's literal, or the
-// CONDITION's.
+// The item's row: by its key within CONDITION, with the key as the
+// library's literal, or the CONDITION's.
 Checked CheckRun::CheckItem(SqlCursor library, RowReader &reader, size_t item, Value *value,
                             std::string *said) {
   if (!o_.keyColumn) return CheckRow(library, reader, nullptr, o_.condition, value, said);
@@ -149,7 +147,8 @@ Checked CheckRun::CheckItem(SqlCursor library, RowReader &reader, size_t item, V
     *said = "the numeric key is not a number, which no condition of the library can name";
     return Checked::Failed;
   }
-  return CheckRow(library, reader, &key, KeyCondition(o_.keyColumn, literal), value, said);
+  return CheckRow(library, reader, &key, KeyCondition(o_.keyColumn, literal, o_.condition), value,
+                  said);
 }
 
 // The row through the library with `condition`, then as the client streams

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "database/Connection.h"
 #include "Interrupt.h"
@@ -29,18 +30,6 @@ bool IsNumber(std::string_view s) {
   }
   return i == s.size();
 }
-
-constexpr uint8_t BindSize = MaxKeyBytes + 1;  // the text and its zero byte
-static_assert(MaxKeyBytes + 1 <= UINT8_MAX, "a bind's size is one byte");
-
-// A select-list item bound as text.
-struct Bound {
-  char text[BindSize] = {};
-  uint8_t length = 0, status = 0;
-  std::string_view View() const {
-    return std::string_view(text, strnlen(text, std::min<size_t>(length, MaxKeyBytes)));
-  }
-};
 
 }  // namespace
 
@@ -74,8 +63,25 @@ std::string ProblemText(KeyProblem problem) {
     case KeyProblem::Null: return "the key is NULL";
     case KeyProblem::TooLong:
       return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
+    case KeyProblem::ZeroByte: return "the key holds a zero byte, which the client cuts it at";
   }
   return "";
+}
+
+std::string NoRowText(std::string_view key, uint8_t keyType) {
+  // A FLOAT's text may not be the number the database holds.
+  const bool fractional = key.find_first_of(".eE") != std::string_view::npos;
+  return "the key " + Shown(key) + " selects no row" +
+         (keyType == SqlTypeNumeric && fractional
+              ? ": a FLOAT key may not come back exactly as text"
+              : "");
+}
+
+SqlReturn BindKey(const Client &client, SqlCursor cursor, uint8_t number, std::string_view key) {
+  // The length is exact but for the empty key, whose length 0 reads as "up
+  // to the zero byte": it is given a text that has one.
+  return client.bindVariable(cursor, number, key.empty() ? "" : key.data(),
+                             static_cast<uint16_t>(key.size()), 0, SQLPSTR);
 }
 
 std::string KeyLiteral(std::string_view key, uint8_t type) {
@@ -91,9 +97,11 @@ std::string KeyLiteral(std::string_view key, uint8_t type) {
 namespace {
 
 // The whole text of item `item` of the fetched row, when the client cut it
-// to its bound buffer: read as a long value, at most MaxWholeTextBytes.
-// False when the client does not read that item so.
-bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, std::string *text) {
+// to its bound buffer or at a zero byte: read as a long value, at most
+// MaxWholeTextBytes. False when the client does not read that item so, or
+// gives no more than the `cut` bytes it bound.
+bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, size_t cut,
+               std::string *text) {
   uint32_t length = 0;
   if (client.longSize(cursor, item, &length) != 0) return false;
   text->clear();
@@ -105,7 +113,7 @@ bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, std::strin
       break;
   client.endRead(cursor);
   if (text->size() > MaxWholeTextBytes) text->resize(MaxWholeTextBytes);
-  return text->size() > BindSize - 1;
+  return text->size() > cut;
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
               const char *nameColumn, const char *table, const char *condition, KeyList *keys,
               std::string *error) {
   const std::string statement = KeyListing(keyColumn, nameColumn, table, condition);
-  Bound key, name;
+  BoundText key, name;
   uint8_t type = 0;
   SqlReturn rc;
   const char *step = "compile";
@@ -125,10 +133,8 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
       *error = std::string("the key column ") + keyColumn + " is a long column";
       return false;
     }
-    if ((step = "bind", rc = client.bindItem(cursor, 1, SQLPSTR, key.text, BindSize, 0,
-                                         &key.length, &key.status)) == 0 &&
-        (!nameColumn || (rc = client.bindItem(cursor, 2, SQLPSTR, name.text, BindSize, 0,
-                                          &name.length, &name.status)) == 0) &&
+    if ((step = "bind", rc = key.Bind(client, cursor, KeyItem)) == 0 &&
+        (!nameColumn || (rc = name.Bind(client, cursor, NameItem)) == 0) &&
         (step = "execute", rc = client.execute(cursor)) == 0) {
       keys->keyType = type;
       step = "fetch";
@@ -140,12 +146,13 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
         }
         // A key the client cut cannot select its row; a name it cut names
         // the file as far as it came, with the key's hash.
-        const bool keyCut = key.status == SqlStatusCut, nameCut = name.status == SqlStatusCut;
-        const KeyProblem problem = key.status == SqlStatusNull ? KeyProblem::Null
-                                   : keyCut                    ? KeyProblem::TooLong
-                                                               : KeyProblem::None;
-        const bool wholeKeyRead = keyCut && ReadWhole(client, cursor, 1, &wholeKey);
-        const bool wholeNameRead = nameColumn && nameCut && ReadWhole(client, cursor, 2, &wholeName);
+        const KeyProblem problem = key.Problem();
+        const bool nameCut = name.status == SqlStatusCut;
+        const bool wholeKeyRead =
+            (problem == KeyProblem::TooLong || problem == KeyProblem::ZeroByte) &&
+            ReadWhole(client, cursor, KeyItem, key.View().size(), &wholeKey);
+        const bool wholeNameRead = nameColumn && nameCut &&
+                                   ReadWhole(client, cursor, NameItem, MaxKeyBytes, &wholeName);
         const bool named = nameColumn && name.status != SqlStatusNull;
         const std::string_view nameText = wholeNameRead ? wholeName : name.View();
         if (!keys->Add(wholeKeyRead ? wholeKey : key.View(), problem,
@@ -169,14 +176,13 @@ bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, co
                const char *condition, size_t most, std::vector<std::string> *keys, size_t *count,
                std::string *error) {
   const std::string statement = EqualKeysStatement(keyColumn, table, condition);
-  Bound key;
+  BoundText key;
   SqlReturn rc;
   const char *step = "compile";
   keys->clear();
   *count = 0;
   if ((rc = client.compile(cursor, statement.c_str(), 0)) == 0 &&
-      (step = "bind", rc = client.bindItem(cursor, 1, SQLPSTR, key.text, BindSize, 0, &key.length,
-                                       &key.status)) == 0 &&
+      (step = "bind", rc = key.Bind(client, cursor, KeyItem)) == 0 &&
       (step = "execute", rc = client.execute(cursor)) == 0) {
     step = "fetch";
     while ((rc = client.fetch(cursor)) == 0) {
@@ -192,7 +198,7 @@ bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, co
   return false;
 }
 
-size_t DuplicateKey(const KeyList &keys) {
+std::vector<uint32_t> DuplicateKeys(const KeyList &keys) {
   // The rows in the order of their keys' bytes: equal keys are neighbours.
   std::vector<uint32_t> order;
   order.reserve(keys.size());
@@ -200,30 +206,51 @@ size_t DuplicateKey(const KeyList &keys) {
     if (keys.Problem(row) == KeyProblem::None) order.push_back(static_cast<uint32_t>(row));
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); });
-  size_t first = keys.size();
+  std::vector<uint32_t> later;
   for (size_t i = 1; i < order.size(); ++i)
-    if (keys.Key(order[i]) == keys.Key(order[i - 1])) first = std::min<size_t>(first, order[i]);
-  return first;
+    if (keys.Key(order[i]) == keys.Key(order[i - 1])) later.push_back(order[i]);
+  std::sort(later.begin(), later.end());
+  return later;
+}
+
+namespace {
+
+constexpr size_t NamedKeys = 3;  // the most keys a refusal names
+
+// "'a', 'b', 'c' and 2 more" of the first NamedKeys of `keys`, of `count`.
+std::string SomeKeys(const std::vector<std::string> &keys, size_t count) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < keys.size() && i < NamedKeys; ++i) shown.push_back(Shown(keys[i]));
+  if (count > shown.size()) shown.push_back(std::to_string(count - shown.size()) + " more");
+  return Joined(shown, "and");
+}
+
+}  // namespace
+
+bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error) {
+  const std::vector<uint32_t> later = DuplicateKeys(keys);
+  if (later.empty()) return true;
+  std::set<std::string_view> distinct;
+  std::vector<std::string> named;
+  for (uint32_t row : later)
+    if (distinct.insert(keys.Key(row)).second && named.size() < NamedKeys)
+      named.emplace_back(keys.Key(row));
+  *error = (distinct.size() == 1 ? "duplicate key " : "duplicate keys ") +
+           SomeKeys(named, distinct.size()) + ": " + keyColumn +
+           " would select more than one row; every key must be unique";
+  return false;
 }
 
 bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
                       const char *keyColumn, const char *table, const char *condition,
                       std::string *error) {
-  const size_t duplicate = DuplicateKey(keys);
-  if (duplicate < keys.size()) {
-    *error = "duplicate key " + Shown(keys.Key(duplicate)) + ": " + keyColumn +
-             " would select more than one row; every key must be unique";
-    return false;
-  }
-  constexpr size_t Named = 3;
+  if (!KeysAreDistinct(keys, keyColumn, error)) return false;
   std::vector<std::string> equal;
   size_t count = 0;
-  if (!EqualKeys(client, cursor, keyColumn, table, condition, Named, &equal, &count, error))
+  if (!EqualKeys(client, cursor, keyColumn, table, condition, NamedKeys, &equal, &count, error))
     return false;
   if (count == 0) return true;
-  for (std::string &key : equal) key = Shown(key);
-  if (count > equal.size()) equal.push_back(std::to_string(count - equal.size()) + " more");
-  *error = "keys that the database takes as equal to others: " + Joined(equal, "and") + ": " +
+  *error = "keys that the database takes as equal to others: " + SomeKeys(equal, count) + ": " +
            keyColumn + " would select more than one row for each; every key must be unique";
   return false;
 }

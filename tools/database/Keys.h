@@ -4,15 +4,43 @@
 #ifndef LOBFETCH_TOOL_DATABASE_KEYS_H
 #define LOBFETCH_TOOL_DATABASE_KEYS_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Libraries.h"
+#include "Limits.h"
 
-// Why a row cannot be fetched.
-enum class KeyProblem : uint8_t { None, Null, TooLong };
+// Why a row cannot be fetched: a key the client cannot give whole never
+// selects a row by what it gave.
+enum class KeyProblem : uint8_t { None, Null, TooLong, ZeroByte };
+
+// A select-list item bound as text (sqlssb), filled by each fetch.
+struct BoundText {
+  char text[MaxKeyBytes + 1] = {};
+  uint8_t length = 0, status = 0;
+  SqlReturn Bind(const Client &client, SqlCursor cursor, uint16_t item) {
+    return client.bindItem(cursor, static_cast<uint8_t>(item), SQLPSTR, text, sizeof text, 0,
+                           &length, &status);
+  }
+  // The text up to its first zero byte.
+  std::string_view View() const {
+    return std::string_view(text, strnlen(text, std::min<size_t>(length, MaxKeyBytes)));
+  }
+  KeyProblem Problem() const {
+    if (status == SqlStatusNull) return KeyProblem::Null;
+    if (status == SqlStatusCut) return KeyProblem::TooLong;
+    return View().size() < std::min<size_t>(length, MaxKeyBytes) ? KeyProblem::ZeroByte
+                                                                  : KeyProblem::None;
+  }
+};
+static_assert(MaxKeyBytes + 1 <= UINT8_MAX, "a bind's size is one byte");
+
+// Binds variable :number to the key's text, exactly its bytes.
+SqlReturn BindKey(const Client &client, SqlCursor cursor, uint8_t number, std::string_view key);
 
 // The keys of a statement's rows, in the order the client gave them: their
 // bytes one after another, and a byte of flags each.
@@ -57,6 +85,9 @@ class KeyList {
 
 // The message for a row's problem.
 std::string ProblemText(KeyProblem problem);
+// The message for a key that selects no row; `keyType` (sqldes's type of
+// the key) words it.
+std::string NoRowText(std::string_view key, uint8_t keyType);
 
 // The key as a literal of the statement, for a fetch through the library,
 // whose condition is a text: a numeric key (database type 2) as the
@@ -75,9 +106,13 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
               const char *nameColumn, const char *table, const char *condition, KeyList *keys,
               std::string *error);
 
-// The first row whose key stands earlier too among the rows that can be
-// fetched, or keys.size() when no key stands twice.
-size_t DuplicateKey(const KeyList &keys);
+// The rows whose key stands earlier too among the rows that can be
+// fetched, in the order of the rows: none when no key stands twice.
+std::vector<uint32_t> DuplicateKeys(const KeyList &keys);
+
+// Refuses keys that stand twice, naming some of them in *error: each would
+// stand for more than one row.
+bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error);
 
 // The keys that the database takes as equal to others, by its own
 // comparison (a case-blind collation, CHAR's trailing blanks, 1 and 1.0),
@@ -90,7 +125,7 @@ bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, co
 
 // Whether every key of `keys` selects one row: none stands twice, and the
 // database takes none as equal to another. False with the message, naming
-// some of them, in *error.
+// some of them, in *error. For --check, which selects each row by its key.
 bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
                       const char *keyColumn, const char *table, const char *condition,
                       std::string *error);

@@ -1,29 +1,25 @@
 #include "database/RowReader.h"
 
-#include "database/Connection.h"
+#include <algorithm>
+
 #include "Limits.h"
 #include "Text.h"
+#include "database/Connection.h"
+#include "database/Statements.h"
 
 namespace {
 
-constexpr uint16_t LongItem = 1;  // the statement's only select-list item
-
-// Whether a numeric key looks like a FLOAT's: its text may not be the
-// number the database holds.
-bool LooksFractional(std::string_view key) {
-  return key.find_first_of(".eE") != std::string_view::npos;
-}
-
-}  // namespace
-
-bool RowReader::Compile(const std::string &statement, const char *column, std::string *error) {
-  SqlReturn rc = client_.compile(cursor_, statement.c_str(), 0);
+// Compiles `statement` and checks that item `item` is a long column.
+bool CompileLong(const Client &client, SqlCursor cursor, const std::string &statement,
+                 uint16_t item, const char *column, std::string *error) {
+  SqlReturn rc = client.compile(cursor, statement.c_str(), 0);
   uint8_t type = 0;
   if (rc == 0)
-    rc = client_.describe(cursor_, LongItem, &type, nullptr, nullptr, nullptr, nullptr, nullptr);
+    rc = client.describe(cursor, static_cast<uint8_t>(item), &type, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
   if (rc != 0) {
     *error = "cannot read " + std::string(column) + " (" + statement + "): " +
-             SqlError(client_, rc);
+             SqlError(client, rc);
     return false;
   }
   if (type != SqlTypeLong) {
@@ -34,12 +30,57 @@ bool RowReader::Compile(const std::string &statement, const char *column, std::s
   return true;
 }
 
+}  // namespace
+
+ReadOutcome ValueStream::Read(uint16_t item, uint32_t length, const ValueSink &sink,
+                              std::string *error) {
+  if (!chunks_ && length > 0) chunks_.reset(new char[2 * size_t{ChunkBytes}]());
+  uint64_t total = 0;
+  // Exactly the length the client gave, no read past it: a value of up to
+  // ChunkBytes is one read, one round trip.
+  for (size_t turn = 0; total < length; turn ^= 1) {
+    char *const chunk = chunks_.get() + turn * ChunkBytes;
+    const uint16_t ask = static_cast<uint16_t>(std::min<uint64_t>(ChunkBytes, length - total));
+    uint16_t delivered = 0;
+    const SqlReturn rc = client_.read(cursor_, item, chunk, ask, &delivered);
+    if (rc != 0) {
+      // As the library does, no sqlelo after a failed read.
+      *error = SqlError(client_, rc) + " (read)";
+      return ReadOutcome::Failed;
+    }
+    if (delivered == 0) break;
+    // A count past what was asked is never followed into the area.
+    total += delivered;
+    if (delivered > ask) {
+      client_.endRead(cursor_);
+      *error = "the client delivered more than the " + std::to_string(length) +
+               " bytes it gave as the value's length";
+      return ReadOutcome::Failed;
+    }
+    if (!sink(chunk, delivered)) {
+      client_.endRead(cursor_);
+      return ReadOutcome::Stopped;
+    }
+  }
+  if (const SqlReturn rc = client_.endRead(cursor_)) {
+    *error = SqlError(client_, rc) + " (end of the read)";
+    return ReadOutcome::Failed;
+  }
+  if (total == length) return ReadOutcome::Read;
+  *error = "the client delivered " + std::to_string(total) + " bytes of a value it gave as " +
+           std::to_string(length);
+  return ReadOutcome::Failed;
+}
+
+bool RowReader::Compile(const std::string &statement, const char *column, std::string *error) {
+  return CompileLong(client_, cursor_, statement, LongItem, column, error);
+}
+
 RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
-                                   const std::function<bool(const char *, size_t)> &sink,
-                                   uint32_t *length, std::string *error) {
+                                   const ValueSink &sink, uint32_t *length, std::string *error) {
   *length = 0;
   Outcome outcome = Select(key, keyType, length, error);
-  if (outcome == Outcome::Read) outcome = Stream(sink, *length, error);
+  if (outcome == Outcome::Read) outcome = values_.Read(LongItem, *length, sink, error);
   if (outcome != Outcome::Read) return outcome;
   // The row must be the only one: a key that the database holds equal to
   // another's would otherwise give that row's bytes for its own.
@@ -51,28 +92,27 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
   return Outcome::Failed;
 }
 
+int RowReader::CountRows(std::string *error) {
+  SqlReturn rc = client_.execute(cursor_);
+  int rows = 0;
+  while (rc == 0 && rows < 2 && (rc = client_.fetch(cursor_)) == 0) ++rows;
+  if (rc == 0 || rc == SqlEndOfRows) return rows;
+  *error = SqlError(client_, rc);
+  return -1;
+}
+
 // The row's bind, execute, fetch and length.
 RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyType,
                                      uint32_t *length, std::string *error) {
   const char *step = "bind";
   SqlReturn rc = 0;
-  // The length is exact but for the empty key, whose length 0 reads as "up
-  // to the zero byte": it is given a text that has one.
-  if (key)
-    rc = client_.bindVariable(cursor_, 1, key->empty() ? "" : key->data(),
-                           static_cast<uint16_t>(key->size()), 0, SQLPSTR);
+  if (key) rc = BindKey(client_, cursor_, 1, *key);
   if (rc == 0) step = "execute", rc = client_.execute(cursor_);
   if (rc == 0) {
     step = "fetch";
     rc = client_.fetch(cursor_);
     if (rc == SqlEndOfRows) {
-      if (!key) {
-        *error = "the condition selects no row";
-      } else {
-        *error = "the key " + Shown(*key) + " selects no row";
-        if (keyType == SqlTypeNumeric && LooksFractional(*key))
-          *error += ": a FLOAT key may not come back exactly as text";
-      }
+      *error = key ? NoRowText(*key, keyType) : "the condition selects no row";
       return Outcome::NoRow;
     }
   }
@@ -82,44 +122,40 @@ RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyTyp
   return Outcome::Failed;
 }
 
-// The value's reads in order, each chunk to `sink`, until one delivers
-// nothing, and the end of the read; the bytes must add up to `length`.
-RowReader::Outcome RowReader::Stream(const std::function<bool(const char *, size_t)> &sink,
-                                     uint32_t length, std::string *error) {
-  if (!chunks_) chunks_.reset(new char[2 * size_t{ChunkBytes}]());
-  uint64_t total = 0;
-  for (size_t turn = 0;; turn ^= 1) {
-    char *const chunk = chunks_.get() + turn * ChunkBytes;
-    uint16_t delivered = 0;
-    const SqlReturn rc = client_.read(cursor_, LongItem, chunk, ChunkBytes, &delivered);
-    if (rc != 0) {
-      // As the library does, no sqlelo after a failed read.
-      *error = SqlError(client_, rc) + " (read)";
-      return Outcome::Failed;
-    }
-    if (delivered == 0) break;
-    // The count is 16-bit, never past the chunk; nor is it followed past
-    // the length the client gave.
-    total += delivered;
-    if (total > length) {
-      client_.endRead(cursor_);
-      *error = "the client delivered more than the " + std::to_string(length) +
-               " bytes it gave as the value's length";
-      return Outcome::Failed;
-    }
-    if (!sink(chunk, delivered)) {
-      client_.endRead(cursor_);
-      return Outcome::Stopped;
-    }
+bool RangeReader::Compile(const std::string &statement, const char *column, std::string *error) {
+  if (!CompileLong(client_, cursor_, statement, StreamValueItem, column, error)) return false;
+  if (const SqlReturn rc = key_.Bind(client_, cursor_, KeyItem)) {
+    *error = "cannot read the keys with their values (" + statement + ", bind): " +
+             SqlError(client_, rc);
+    return false;
   }
-  if (const SqlReturn rc = client_.endRead(cursor_)) {
-    *error = SqlError(client_, rc) + " (end of the read)";
-    return Outcome::Failed;
-  }
-  if (total == length) return Outcome::Read;
-  *error = "the client delivered " + std::to_string(total) + " bytes of a value it gave as " +
-           std::to_string(length);
-  return Outcome::Failed;
+  return true;
 }
 
-bool RowReader::HasFurtherRow() { return client_.fetch(cursor_) == 0; }
+bool RangeReader::Start(std::string_view first, std::string_view last, std::string *error) {
+  const char *step = "bind";
+  SqlReturn rc = BindKey(client_, cursor_, 1, first);
+  if (rc == 0) rc = BindKey(client_, cursor_, 2, last);
+  if (rc == 0) step = "execute", rc = client_.execute(cursor_);
+  if (rc == 0) return true;
+  *error = SqlError(client_, rc) + " (" + step + " of the keys " + Shown(first) + " to " +
+           Shown(last) + ")";
+  return false;
+}
+
+RangeReader::Fetched RangeReader::Next(std::string *error) {
+  const SqlReturn rc = client_.fetch(cursor_);
+  if (rc == 0) return Fetched::Row;
+  if (rc == SqlEndOfRows) return Fetched::End;
+  *error = SqlError(client_, rc) + " (fetch)";
+  return Fetched::Failed;
+}
+
+ReadOutcome RangeReader::ReadValue(const ValueSink &sink, uint32_t *length, std::string *error) {
+  *length = 0;
+  if (const SqlReturn rc = client_.longSize(cursor_, StreamValueItem, length)) {
+    *error = SqlError(client_, rc) + " (length)";
+    return ReadOutcome::Failed;
+  }
+  return values_.Read(StreamValueItem, *length, sink, error);
+}

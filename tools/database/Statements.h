@@ -1,30 +1,48 @@
-// Every statement lobfetch sends, built from the library's own shape
-// (Statement.h), so that the fetch, the export, --check and the key listing
-// ask for the rows the library reads. Only COLUMN, TABLE, KEY, NAME and
-// CONDITION come from the user, as given; a key's value never enters a
-// statement's text but through KeyLiteral (Keys.h), quoted.
+// Every statement lobfetch sends, and the select-list items each is read
+// by, built from the library's own shape (Statement.h), so that the fetch,
+// the export, --check and the key listing ask for the rows the library
+// reads. Only COLUMN, TABLE, KEY, NAME and CONDITION come from the user, as
+// given; CONDITION is joined in parentheses wherever more follows it, so
+// that an "or" in it cannot widen what the rest selects. A key's value never
+// enters a statement's text but through KeyLiteral (Keys.h), quoted.
 #ifndef LOBFETCH_TOOL_DATABASE_STATEMENTS_H
 #define LOBFETCH_TOOL_DATABASE_STATEMENTS_H
 
+#include <cstdint>
 #include <string>
+
+#include "Statement.h"
+
+// The key listing's items, and the range stream's.
+enum : uint16_t { KeyItem = 1, NameItem = 2, StreamValueItem = 2 };
 
 // "select ITEMS from TABLE where CONDITION", or without the where when
 // `condition` is null: the library's statement when it is not.
 std::string SelectStatement(const std::string &items, const char *table, const char *condition);
 
-// "KEY = VALUE": the condition that selects a row by its key, VALUE being a
-// literal or the bind variable.
-std::string KeyCondition(const char *keyColumn, const std::string &value);
+// "[(CONDITION) and ]KEY = VALUE": the condition that selects a row by its
+// key within CONDITION (null: none), VALUE being a literal or the bind
+// variable.
+std::string KeyCondition(const char *keyColumn, const std::string &value, const char *condition);
 
-// "select COLUMN from TABLE where KEY = :1": a row's value by its key, bound.
-std::string RowStatement(const char *column, const char *table, const char *keyColumn);
+// "select COLUMN from TABLE where [(CONDITION) and ]KEY = :1": a row's
+// value by its key, bound; --check's stream.
+std::string RowStatement(const char *column, const char *table, const char *keyColumn,
+                         const char *condition);
 
-// "select KEY[, NAME] from TABLE [where CONDITION]": every row's key, and its
-// name with --name (null without).
+// "select KEY[, NAME] from TABLE [where (CONDITION)] order by KEY": every
+// row's key, and its name with --name (null without), in the database's
+// order of the keys.
 std::string KeyListing(const char *keyColumn, const char *nameColumn, const char *table,
                        const char *condition);
 
-// "select KEY from TABLE [where CONDITION] group by KEY having count(*) >
+// "select KEY, COLUMN from TABLE where [(CONDITION) and ]KEY >= :1 and KEY
+// <= :2": the rows of a range of listed keys, each key with its value, so
+// that a value is only ever taken with the key that the same row gives.
+std::string RangeStatement(const char *keyColumn, const char *column, const char *table,
+                           const char *condition);
+
+// "select KEY from TABLE [where (CONDITION)] group by KEY having count(*) >
 // 1": the keys that the database takes as equal to others.
 std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition);
 

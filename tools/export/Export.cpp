@@ -1,13 +1,16 @@
-// The export's run: the folder set up, the rows shared out to workers, each
-// with a connection of its own and the row statement compiled once, each
-// value streamed to its file and hashed as it comes, the files listed once
-// they are durable, and the report at the end.
+// The export's run: the folder set up, the listed keys cut into ranges of
+// consecutive keys and shared out to workers, each with a connection of its
+// own and the range statement compiled once, each value streamed to its file
+// and hashed as it comes, the files listed once they are durable, and the
+// report at the end.
 #include "export/Export.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "ExitStatus.h"
 #include "Interrupt.h"
+#include "Limits.h"
 #include "export/ExportRun.h"
 #include "export/Source.h"
 #include "verify/Verify.h"
@@ -21,8 +24,8 @@ int ExportRun::Run() {
   {
     Committer committer(folder_.dir(), &manifest_, durability_ != Durability::None);
     committer_ = &committer;
-    report_.RunWorkers(o_.jobs, todo_.size(), [this] { Work(); }, [this] {
-      return RunReport::Figures{written_ + failed_, todo_.size(), bytes_};
+    report_.RunWorkers(o_.jobs, ranges_.size(), [this] { Work(); }, [this] {
+      return RunReport::Figures{written_ + failed_, todo_, bytes_};
     });
     if (!committer.Finish(&error)) report_.Stop(error);
     written_ = committer.listed();
@@ -57,15 +60,39 @@ bool ExportRun::Prepare(std::string *error) {
       !TakeDir(&holding, error) || !TakeSource(holding, error))
     return false;
   folder_.RemoveTemporaries();
-  std::vector<bool> kept(keys_.size());
-  if (!KeepDone(holding.manifest, &kept, error)) return false;
-  for (size_t row = 0; row < keys_.size(); ++row) {
-    if (kept[row])
-      ++skipped_;
-    else
-      todo_.push_back(static_cast<uint32_t>(row));
-  }
+  kept_.assign(keys_.size(), false);
+  if (!KeepDone(holding.manifest, &kept_, error)) return false;
+  CutRanges(kept_);
   return true;
+}
+
+// The rows a key can select, in the listing's order, cut into ranges of
+// consecutive keys: enough of them that every worker stays busy to the end,
+// each large enough that its one execute is shared by many rows. A range
+// keeps the rows an earlier run exported, so that its bounds stay those of
+// the listing; only ranges with a row to export are run. The rows no key can
+// select fail at once.
+void ExportRun::CutRanges(const std::vector<bool> &kept) {
+  for (size_t row = 0; row < keys_.size(); ++row) {
+    if (kept[row]) {
+      ++skipped_;
+    } else if (keys_.Problem(row) != KeyProblem::None) {
+      ++todo_;
+      RowFailed(row, ProblemText(keys_.Problem(row)));
+      continue;
+    } else {
+      ++todo_;
+    }
+    if (keys_.Problem(row) == KeyProblem::None) order_.push_back(static_cast<uint32_t>(row));
+  }
+  const size_t size = std::clamp<size_t>(order_.size() / (RangesPerJob * o_.jobs), MinRangeRows,
+                                         MaxRangeRows);
+  for (size_t begin = 0; begin < order_.size(); begin += size) {
+    const size_t end = std::min(order_.size(), begin + size);
+    bool any = false;
+    for (size_t i = begin; i < end && !any; ++i) any = !kept[order_[i]];
+    if (any) ranges_.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
+  }
 }
 
 // DIR as it is, before anything is made: no folder yet, or one that holds
@@ -124,17 +151,36 @@ bool ExportRun::Inspect(Holding *holding, std::string *error) {
   return true;
 }
 
-// On a connection of its own: COLUMN, which must be long, every key, and
-// whether each selects one row.
+// On a connection of its own: COLUMN, which must be long, and every key,
+// none of which may stand twice. Keys that the database holds equal to
+// others are each exported from their own row, as the stream tells them
+// apart by their bytes: the run says how many there are.
 bool ExportRun::ReadRows(std::string *error) {
   Connection connection(libraries_.client);
   if (!connection.Open(connect_, error)) return false;
-  RowReader rows(libraries_.client, connection.cursor());
-  return rows.Compile(rowStatement_, o_.column, error) &&
-         ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
-                  o_.condition, &keys_, error) &&
-         KeysSelectOneRow(libraries_.client, connection.cursor(), keys_, o_.keyColumn, o_.table,
-                          o_.condition, error);
+  RangeReader rows(libraries_.client, connection.cursor());
+  if (!rows.Compile(rangeStatement_, o_.column, error) ||
+      !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
+                o_.condition, &keys_, error) ||
+      !KeysAreDistinct(keys_, o_.keyColumn, error))
+    return false;
+  SayEqualKeys(libraries_.client, connection.cursor());
+  return true;
+}
+
+void ExportRun::SayEqualKeys(const Client &client, SqlCursor cursor) {
+  std::vector<std::string> some;
+  size_t sets = 0;
+  std::string error;
+  if (!EqualKeys(client, cursor, o_.keyColumn, o_.table, o_.condition, 3, &some, &sets, &error)) {
+    report_.Say(error);
+    return;
+  }
+  if (sets == 0) return;
+  for (std::string &key : some) key = Shown(key);
+  if (sets > some.size()) some.push_back(std::to_string(sets - some.size()) + " more");
+  report_.Say(std::string("keys that the database holds equal to others: ") + Joined(some, "and") +
+              ": each is exported from its own row, told apart by its bytes");
 }
 
 // DIR made if missing and locked, then looked at again: another run may

@@ -1,6 +1,6 @@
 // The export's run as one object, shared by its two files: Export.cpp sets
-// the folder up, shares the rows out and reports; ExportRows.cpp is what
-// each worker does with its rows.
+// the folder up, cuts the listed keys into ranges, shares them out and
+// reports; ExportRows.cpp is what each worker does with a range of keys.
 #ifndef LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H
 #define LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H
 
@@ -38,7 +38,7 @@ class ExportRun {
 
   int Run();
 
-  // One worker's share of the rows (ExportRows.cpp).
+  // One worker's share of the ranges (ExportRows.cpp).
   void Work() noexcept;
 
  private:
@@ -53,8 +53,25 @@ class ExportRun {
   bool TakeDir(Holding *holding, std::string *error);
   bool TakeSource(const Holding &holding, std::string *error);
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
+  void SayEqualKeys(const Client &client, SqlCursor cursor);
+  void CutRanges(const std::vector<bool> &kept);
   int End();
-  bool ExportRow(RowReader &reader, ChunkHash &hash, size_t row);
+
+  // Consecutive listed keys, positions in order_ from `begin` to `end`.
+  struct KeyRange {
+    uint32_t begin, end;
+  };
+  // A range's rows as the stream meets them (ExportRows.cpp).
+  struct Matches;
+  enum class Streamed { Ended, Broken, Stop };
+  bool ExportRange(RangeReader &reader, ChunkHash &hash, const KeyRange &range);
+  Streamed Stream(RangeReader &reader, ChunkHash &hash, std::string_view first,
+                  std::string_view last, Matches *matches, size_t only, std::string *error);
+  bool Retry(RangeReader &reader, ChunkHash &hash, Matches *matches, size_t i);
+  void Unexport(Matches *matches, size_t i);
+  enum class Exported { Done, Failed, Stop };
+  Exported ExportValue(RangeReader &reader, ChunkHash &hash, size_t row, std::string *line,
+                       uint32_t *length);
   void RowFailed(size_t row, const std::string &message);
 
   const Libraries &libraries_;
@@ -64,15 +81,19 @@ class ExportRun {
   KeyList keys_;
   Naming naming_;
   const Durability durability_;
-  std::vector<uint32_t> todo_;  // the rows to export
+  std::vector<uint32_t> order_;   // the rows that a key can select, in the listing's order
+  std::vector<bool> kept_;        // the rows an earlier run exported
+  std::vector<KeyRange> ranges_;  // the ranges that hold a row to export
+  size_t todo_ = 0;               // the rows to export or to fail
   uint64_t skipped_ = 0;
   // After o_, which it is made from.
-  const std::string rowStatement_ = RowStatement(o_.column, o_.table, o_.keyColumn);
+  const std::string rangeStatement_ =
+      RangeStatement(o_.keyColumn, o_.column, o_.table, o_.condition);
   RunReport report_;
   ExportFolder folder_;
   TextEncoding encoding_;
 
-  std::atomic<size_t> next_{0};  // the next index into todo_ a worker takes
+  std::atomic<size_t> next_{0};  // the next index into ranges_ a worker takes
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};
   AppendFile manifest_;
   Committer *committer_ = nullptr;
