@@ -518,40 +518,109 @@ EQUAL_KEYS = {"nocase": ("k text collate nocase", "'a'", "'A'"),
               "untyped": ("k", "1", "1.0")}
 EQUAL_TEXT = "keys that the database takes as equal to others:"
 
+# Tables where one row's key text could select another row: (the table t,
+# CONDITION or None, the exit status, each file's bytes by key, the keys
+# that fail). A value comes from the row that gave its key, or the row fails.
+OWN_ROWS = {
+    "keys_unique_within_the_condition": (
+        ["create table t (tenant int, k int, v blob)",
+         "insert into t values (7, 1, 'seven-one'), (9, 1, 'nine-one'), (7, 2, 'seven-two')"],
+        "tenant = 7", 0, {"1": b"seven-one", "2": b"seven-two"}, []),
+    "a_text_key_beside_an_integer": (
+        ["create table t (id integer primary key, k, v blob)",
+         "insert into t (k, v) values ('1', 'TEXT one'), (1, 'INTEGER one')"],
+        "id = 1", 1, {}, ["1"]),
+    "a_blob_key_beside_a_text": (
+        ["create table t (id integer primary key, k, v blob)",
+         "insert into t (k, v) values (x'61', 'BLOB a'), ('a', 'TEXT a')"],
+        "id = 1", 1, {}, ["a"]),
+    "a_key_with_a_zero_byte": (
+        ["create table t (id integer primary key, k, v blob)",
+         "insert into t (k, v) values (cast(x'610062' as text), 'zero a'), ('a', 'plain a')"],
+        "id = 1", 1, {}, ["a\x00b"]),
+    "text_one_beside_real_one": (
+        ["create table t (k, v blob)", "insert into t values ('1', 'TEXT one'), (1.0, 'REAL 1.0')"],
+        None, 1, {}, ["1", "1.0"]),
+    "equal_under_nocase": (
+        ["create table t (k text collate nocase, v blob)",
+         "insert into t values ('a', 'lower a'), ('A', 'upper A'), ('b', 'b')"],
+        None, 0, {"a": b"lower a", "A": b"upper A", "b": b"b"}, []),
+    "equal_under_rtrim": (
+        ["create table t (k text collate rtrim, v blob)",
+         "insert into t values ('x', 'x'), ('x ', 'x and a blank')"],
+        None, 0, {"x": b"x", "x ": b"x and a blank"}, []),
+    "one_and_one_point_zero": (
+        ["create table t (k, v blob)", "insert into t values (1, 'one'), (1.0, 'one point zero')"],
+        None, 0, {"1": b"one", "1.0": b"one point zero"}, []),
+}
+
 
 @scenario()
-def keys_the_database_holds_equal():
-    """Keys whose bytes differ but that select each other's rows: the export
-    and --check refused before any folder; where the CONDITION leaves the
-    other row out, the row that selects both fails alone. --check also
-    refuses byte-equal keys and a CONDITION that selects no row."""
+def each_value_comes_from_the_row_of_its_key():
+    """Each file holds the value of the row whose key the listing gave, within
+    CONDITION; a key the database holds equal to another's is exported from
+    its own row; a row that cannot be told apart fails alone."""
+    for case, (statements, condition, want_status, want_files, want_failed) in OWN_ROWS.items():
+        database(*statements, path=case + ".db")
+        status, err = run("-d", case, "-k", "k", case + ".db", "t", "v",
+                          *([condition] if condition else []))
+        got = {key: read(os.path.join(case, name)) for key, (name, _, _) in listed(case).items()}
+        failed = sorted(key for key, _ in errors_of(case) or [])
+        if status != want_status or got != want_files or failed != sorted(want_failed):
+            fail("%s: status %d, files %r, failed %r: %s" % (case, status, got, failed, err))
+        if case.startswith("equal_") and err.count("keys that the database holds equal") != 1:
+            fail("%s: the equal keys are not told once: %s" % (case, err))
+
+
+@scenario()
+def keys_that_cannot_name_one_row_are_refused():
+    """Byte-equal keys and a BLOB key column stop -d before any folder; --check,
+    which selects each row by its key alone, also refuses keys the database
+    holds equal, and a CONDITION that selects no row."""
+    database("create table dup (k text, v blob)", "create table empty (k text, v blob)",
+             "create table blobs (k blob, v blob)",
+             "insert into dup values ('a', x'01'), ('a', x'02'), ('b', x'03'), ('b', x'04')",
+             "insert into blobs values (x'61', x'01')")
+    for what, args, text in (("byte-equal keys", ["dup", "v"],
+                              "duplicate keys 'a' and 'b': k would select more than one row"),
+                             ("a BLOB key column", ["blobs", "v"], "the key column k is a long")):
+        status, err = run("-d", "out", "-k", "k", "docs.db", *args)
+        if status != 2 or text not in err or os.path.exists("out"):
+            fail("-d, %s: status %d: %s" % (what, status, err))
     for what, (column, first, second) in EQUAL_KEYS.items():
         db = what + ".db"
         database("create table t (%s, v blob)" % column,
                  "insert into t values (%s, x'01'), (%s, x'02')" % (first, second), path=db)
-        status, err = run("-d", "out-" + what, "-k", "k", db, "t", "v")
-        if status != 2 or EQUAL_TEXT not in err or "every key must be unique" not in err or \
-                os.path.exists("out-" + what):
-            fail("%s: status %d: %s" % (what, status, err))
         status, err = run("--check", "-k", "k", db, "t", "v")
         if status != 2 or EQUAL_TEXT not in err:
             fail("--check, %s: status %d: %s" % (what, status, err))
-    status, err = run("-d", "one", "-k", "k", "nocase.db", "t", "v", "rowid = 1")
-    failed = errors_of("one")
-    if status != 1 or "row 'a': the key 'a' selects more than one row" not in err or \
-            files_in("one", False) - OWN_FILES or not failed or len(failed) != 1 or \
-            failed[0][0] != "a" or "selects more than one row" not in failed[0][1]:
-        fail("the CONDITION leaves 'A' out: status %d, errors.tsv %r, files %r: %s"
-             % (status, failed, sorted(files_in("one", False) if os.path.isdir("one") else []),
-                err))
-    database("create table dup (k text, v blob)", "create table empty (k text, v blob)",
-             "insert into dup values ('a', x'01'), ('a', x'02'), ('b', x'03')")
-    for what, args, text in (("byte-equal keys", ["dup", "v"], "duplicate key 'a'"),
+    for what, args, text in (("byte-equal keys", ["dup", "v"], "duplicate keys 'a' and 'b'"),
                              ("a CONDITION of no row", ["dup", "v", "k = 'c'"], "no row to check"),
                              ("an empty table", ["empty", "v"], "no row to check")):
         status, err = run("--check", "-k", "k", "docs.db", *args)
         if status != 2 or text not in err:
             fail("--check, %s: status %d: %s" % (what, status, err))
+
+
+@scenario()
+def ranges_that_end_between_equal_keys():
+    """Keys the database holds equal on both sides of a range's bound: each
+    range's stream gives both rows, and each is taken by its own key."""
+    rows = []
+    for i in range(300):
+        rows += [("k%03d" % i, b"lower %d" % i), ("K%03d" % i, b"upper %d" % i)]
+    database("create table t (k text collate nocase, v blob)")
+    db = sqlite3.connect("docs.db")
+    db.executemany("insert into t values (?, ?)", rows)
+    db.commit()
+    db.close()
+    for jobs in ("1", "3"):
+        status, err = run("-d", "out" + jobs, "-k", "k", "-j", jobs, "docs.db", "t", "v")
+        got = {key: read(os.path.join("out" + jobs, name))
+               for key, (name, _, _) in listed("out" + jobs).items()}
+        if status != 0 or got != dict(rows):
+            fail("-j %s: status %d, %d of %d rows right: %s" % (
+                jobs, status, sum(got.get(k) == v for k, v in rows), len(rows), err))
 
 
 @scenario()

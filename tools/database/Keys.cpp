@@ -63,7 +63,7 @@ std::string ProblemText(KeyProblem problem) {
     case KeyProblem::Null: return "the key is NULL";
     case KeyProblem::TooLong:
       return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
-    case KeyProblem::ZeroByte: return "the key holds a zero byte, which the client cuts it at";
+    case KeyProblem::ZeroByte: return "the key holds a zero byte, where the client cuts it";
   }
   return "";
 }
