@@ -1,14 +1,19 @@
 // An export run in this process over the scripted client, whose call log
-// shows what each worker asks of the client.
+// shows what each worker asks of the client, and whose rows can change while
+// it runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "ExitStatus.h"
 #include "Files.h"
 #include "Libraries.h"
+#include "Limits.h"
 #include "Options.h"
 #include "ScriptedClient.h"
 #include "ScriptedClientTest.h"
@@ -17,49 +22,105 @@
 
 namespace {
 
-using ExportTest = ScriptedClientTest;
-
-TEST_F(ExportTest, EachWorkerCompilesItsRowStatementOnceAndBindsEachKey) {
-  const Libraries libraries{client_, nullptr};
-  std::string error;
-  const int rows = 40;
-  for (int i = 0; i < rows; ++i)
-    Add(SCRIPTED_KEY, "doc-" + std::to_string(i), std::string(1000 * i, 'v'));
-  const std::string dir = ::testing::TempDir() + "export_test_workers";
-  std::filesystem::remove_all(dir);
-  Options o;
-  o.database = "DB";
-  o.table = "docs";
-  o.column = "body";
-  o.keyColumn = "name";
-  o.dir = dir.c_str();
-  o.jobs = 3;
-  o.quiet = true;
-  ConnectString connect;
-  ASSERT_TRUE(connect.Build(o.database, nullptr, &error)) << error;
-  ASSERT_EQ(RunExport(libraries, o, connect), ExitDone);
-
-  const std::string rowStatement = "select body from docs where name = :1";
-  std::map<uint16_t, int> compiles;  // of the row statement, by cursor
-  int binds = 0, seeks = 0;
-  for (const RecordedCall &call : RecordedCalls()) {
-    if (call.statement == rowStatement) ++compiles[call.raw.cursor];
-    binds += call.function == "sqlbnn";
-    seeks += call.function == "sqllsk";
+class ExportTest : public ScriptedClientTest {
+ protected:
+  // Exports the scripted rows with `jobs` workers into a fresh folder.
+  int Export(const std::string &folder, unsigned jobs, const char *condition = nullptr) {
+    dir_ = ::testing::TempDir() + folder;
+    std::filesystem::remove_all(dir_);
+    o_.database = "DB";
+    o_.table = "docs";
+    o_.column = "body";
+    o_.keyColumn = "name";
+    o_.condition = condition;
+    o_.dir = dir_.c_str();
+    o_.jobs = jobs;
+    o_.quiet = true;
+    std::string error;
+    ConnectString connect;
+    EXPECT_TRUE(connect.Build(o_.database, nullptr, &error)) << error;
+    return RunExport(Libraries{client_, nullptr}, o_, connect);
   }
-  // One compile on the keys' connection, which checks the column first, and
-  // one on each worker's.
-  EXPECT_EQ(compiles.size(), 4u);
-  for (const auto &cursor : compiles) EXPECT_EQ(cursor.second, 1) << "cursor " << cursor.first;
-  EXPECT_EQ(binds, rows);
-  EXPECT_EQ(seeks, 0);
-  Folder folder;
-  ManifestIndex manifest;
-  ASSERT_TRUE(folder.Open(dir, &error) && manifest.Read(folder, &error)) << error;
-  EXPECT_EQ(manifest.size(), static_cast<size_t>(rows));
-  uint64_t size = 0;
-  EXPECT_EQ(folder.Look("doc-39", &size), EntryKind::File);
-  EXPECT_EQ(size, 39000u);
+  // The export's files by key: their bytes.
+  std::map<std::string, std::string> Exported() {
+    Folder folder;
+    ManifestIndex manifest;
+    std::string error;
+    std::map<std::string, std::string> files;
+    EXPECT_TRUE(folder.Open(dir_, &error) && manifest.Read(folder, &error)) << error;
+    for (size_t i = 0; i < manifest.size(); ++i) {
+      std::ifstream in(dir_ + "/" + std::string(manifest.File(i)), std::ios::binary);
+      files[std::string(manifest.Key(i))].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  std::string dir_;
+  Options o_;
+};
+
+// What a row costs in client calls that cross a network: one fetch of the
+// listing, one of its range, one read for a value of up to ChunkBytes and
+// none past it, and an execute shared by a range; each worker compiles its
+// range statement once.
+TEST_F(ExportTest, EachRowCostsAListedFetchARangeFetchAndItsReads) {
+  const int rows = 400;
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < rows; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "doc-%03d", i);
+    values[key] = std::string(i == 7 ? 3 * ChunkBytes + 7 : 1000 + i, static_cast<char>(i));
+    Add(SCRIPTED_KEY, key, values[key]);
+  }
+  const std::string range = "select name, body from docs where name >= :1 and name <= :2";
+  for (unsigned jobs : {1u, 4u}) {
+    scripted_reset();
+    for (const auto &row : values) Add(SCRIPTED_KEY, row.first, row.second);
+    ASSERT_EQ(Export("export_test_calls_" + std::to_string(jobs), jobs), ExitDone);
+    EXPECT_EQ(Exported(), values);
+    std::map<std::string, int> calls;
+    std::map<uint16_t, int> compiles;  // of the range statement, by cursor
+    for (const RecordedCall &call : RecordedCalls()) {
+      ++calls[call.function];
+      if (call.statement == range) ++compiles[call.raw.cursor];
+    }
+    // The listing's connection checks COLUMN, then each worker's.
+    EXPECT_EQ(compiles.size(), jobs + 1) << jobs;
+    for (const auto &cursor : compiles) EXPECT_EQ(cursor.second, 1) << jobs;
+    const size_t ranges = calls["sqlexe"] - 2;  // but the listing and the equal keys
+    EXPECT_GE(ranges, jobs) << "every worker has work";
+    EXPECT_LE(ranges * MinRangeRows, static_cast<size_t>(rows)) << "no range under 64 rows";
+    EXPECT_EQ(calls["sqlbnn"], static_cast<int>(2 * ranges));
+    EXPECT_EQ(calls["sqlrlo"], rows + 3) << "one read a value, four for the large one";
+    EXPECT_EQ(calls["sqlgls"], rows);
+    EXPECT_EQ(calls["sqllsk"], 0);
+    // The listing's rows and its end, the ranges' rows and their ends, the
+    // equal keys' end.
+    EXPECT_EQ(calls["sqlfet"], static_cast<int>(2 * rows + ranges + 2)) << jobs;
+    const double trips = calls["sqlcom"] + calls["sqlexe"] + calls["sqlfet"] + calls["sqlrlo"];
+    EXPECT_LE(trips / rows, 3.1) << jobs;
+  }
+}
+
+// A range's stream gives only the rows its bounds select: the other ranges'
+// keys at its bounds are skipped unread, and a listed key that the database
+// holds equal to another's is still taken only with its own bytes.
+TEST_F(ExportTest, KeysHeldEqualAcrossARangeBoundEachTakeTheirOwnRow) {
+  scripted_set_key_compare(SCRIPTED_COMPARE_NOCASE);
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 200; ++i) {
+    char lower[16], upper[16];
+    std::snprintf(lower, sizeof lower, "k%03d", i);
+    std::snprintf(upper, sizeof upper, "K%03d", i);
+    values[lower] = "lower " + std::to_string(i);
+    values[upper] = "upper " + std::to_string(i);
+    Add(SCRIPTED_KEY, lower, values[lower]);
+    Add(SCRIPTED_KEY, upper, values[upper]);
+  }
+  ASSERT_EQ(Export("export_test_equal", 3), ExitDone);
+  EXPECT_EQ(Exported(), values);
+  int reads = 0;
+  for (const RecordedCall &call : RecordedCalls()) reads += call.function == "sqlrlo";
+  EXPECT_EQ(reads, 400) << "no value read that was not taken";
 }
 
 }  // namespace
