@@ -176,6 +176,8 @@ def stopped_partway(folder, values, jobs, after_rows, sig, *options):
 
 @scenario()
 def killed_then_resumed():
+    """kill -9 partway, within a range of keys (150 rows, 64 a range), then
+    --resume: every row's own bytes, listed once."""
     values = big()
     for jobs, after_rows in ((1, 3), (1, 40), (4, 10), (4, 60)):
         folder = "kill-%d-%d" % (jobs, after_rows)

@@ -236,15 +236,24 @@ def export_small(values=SMALL):
 
 
 @scenario()
-def keys_the_client_holds_equal_are_refused():
+def keys_the_client_holds_equal_take_their_own_rows():
     """Keys that differ in case alone, where the client's comparison ignores
-    case: exit 2 before any folder."""
-    write_rows({"a": b"lower", "A": b"upper"}, failing=False)
+    case: each exported from its own row, said once; a table that changes
+    after the listing: a deleted row fails alone, an inserted one is left."""
+    write_rows({"a": b"lower", "A": b"upper", "b": b"b"}, failing=False)
     status, err = run("-d", "out", "-k", "name", "DB", "docs", "body",
                       env={"SCRIPTED_KEY_COMPARE": "nocase"})
-    if status != 2 or "keys that the database takes as equal to others:" not in err or \
-            os.path.exists("out"):
+    if status != 0 or err.count("keys that the database holds equal to others: ") != 1:
         fail("status %d: %s" % (status, err))
+    check_export("out", {"a": b"lower", "A": b"upper", "b": b"b"}, "nocase", fail)
+    with open("later.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"a", b"lower"), (b"k", b"c", b"inserted")]))
+    status, err = run("-d", "changed", "-k", "name", "DB", "docs", "body",
+                      env={"SCRIPTED_LATER_ROWS_FILE": "later.bin",
+                           "SCRIPTED_LATER_AT": "1"})
+    if status != 1 or "row 'b': the key 'b' selects no row" not in err:
+        fail("a changed table: status %d: %s" % (status, err))
+    check_export("changed", {"a": b"lower"}, "a changed table", fail)
 
 
 @scenario()
@@ -253,7 +262,7 @@ def a_run_in_use_is_refused():
     the export ends whole."""
     values = {"slow-%d" % i: bytes([i]) * 1000 for i in range(12)}
     write_rows(values, failing=False)
-    # Two reads a row, each after 500 ms: some 12 s in all.
+    # A read a row, each after 500 ms: some 6 s in all.
     first = run("-d", "out", "-k", "name", "DB", "docs", "body",
                 env={"SCRIPTED_READ_DELAY_MS": "500"}, wait=False)
     deadline = time.time() + 120

@@ -54,9 +54,57 @@ class ExportTest : public ScriptedClientTest {
     }
     return files;
   }
+  // The keys errors.tsv lists, each with its message.
+  std::map<std::string, std::string> Failed() {
+    std::ifstream in(dir_ + "/errors.tsv");
+    std::map<std::string, std::string> failed;
+    std::string line;
+    for (std::getline(in, line); std::getline(in, line);)
+      failed[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return failed;
+  }
   std::string dir_;
   Options o_;
 };
+
+// The table changes between the listing and the range's stream: a listed
+// row gets its own row's bytes or fails alone, and a row inserted since is
+// no part of the export.
+TEST_F(ExportTest, ATableThatChangesWhileItIsExported) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char *what;
+    Rows listed, later;
+    std::map<std::string, std::string> files, failed;
+  } cases[] = {
+      {"a row deleted", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {{"a", "1"}, {"c", "3"}},
+       {{"a", "1"}, {"c", "3"}}, {{"b", "the key 'b' selects no row"}}},
+      {"a row inserted", {{"a", "1"}, {"c", "3"}}, {{"a", "1"}, {"b", "new"}, {"c", "3"}},
+       {{"a", "1"}, {"c", "3"}}, {}},
+      {"a key changed to another listed key's text", {{"a", "1"}, {"b", "2"}},
+       {{"a", "1"}, {"a", "2"}},
+       {},
+       {{"a", "the key 'a' selects more than one row"}, {"b", "the key 'b' selects no row"}}},
+      {"a key changed to a text of no listed row", {{"a", "1"}, {"b", "2"}},
+       {{"a", "1"}, {"z", "2"}}, {{"a", "1"}}, {{"b", "the key 'b' selects no row"}}},
+  };
+  for (const auto &c : cases) {
+    scripted_reset();
+    for (const auto &row : c.listed) Add(SCRIPTED_KEY, row.first, row.second);
+    scripted_stage_rows(1);  // the first range's execute sees the table changed
+    for (const auto &row : c.later) Add(SCRIPTED_KEY, row.first, row.second);
+    const int status = Export("export_test_changes", 1);
+    EXPECT_EQ(status, c.failed.empty() ? ExitDone : ExitFailed) << c.what;
+    EXPECT_EQ(Exported(), c.files) << c.what;
+    EXPECT_EQ(Failed(), c.failed) << c.what;
+    for (const auto &file : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = file.path().filename().string();
+      EXPECT_TRUE(c.files.count(name) || name == "manifest.tsv" || name == "errors.tsv" ||
+                  name == "source.tsv" || name == "lobfetch.lock")
+          << c.what << ": " << name << " is no listed file";
+    }
+  }
+}
 
 // What a row costs in client calls that cross a network: one fetch of the
 // listing, one of its range, one read for a value of up to ChunkBytes and
