@@ -213,19 +213,12 @@ std::vector<uint32_t> DuplicateKeys(const KeyList &keys) {
   return later;
 }
 
-namespace {
-
-constexpr size_t NamedKeys = 3;  // the most keys a refusal names
-
-// "'a', 'b', 'c' and 2 more" of the first NamedKeys of `keys`, of `count`.
 std::string SomeKeys(const std::vector<std::string> &keys, size_t count) {
   std::vector<std::string> shown;
   for (size_t i = 0; i < keys.size() && i < NamedKeys; ++i) shown.push_back(Shown(keys[i]));
   if (count > shown.size()) shown.push_back(std::to_string(count - shown.size()) + " more");
   return Joined(shown, "and");
 }
-
-}  // namespace
 
 bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error) {
   const std::vector<uint32_t> later = DuplicateKeys(keys);

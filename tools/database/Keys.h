@@ -110,6 +110,11 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
 // fetched, in the order of the rows: none when no key stands twice.
 std::vector<uint32_t> DuplicateKeys(const KeyList &keys);
 
+// The most keys a message names, and "'a', 'b', 'c' and 2 more": the first
+// NamedKeys of `keys`, shown, of `count` in all.
+constexpr size_t NamedKeys = 3;
+std::string SomeKeys(const std::vector<std::string> &keys, size_t count);
+
 // Refuses keys that stand twice, naming some of them in *error: each would
 // stand for more than one row.
 bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error);

@@ -74,16 +74,12 @@ bool ExportRun::Prepare(std::string *error) {
 // select fail at once.
 void ExportRun::CutRanges(const std::vector<bool> &kept) {
   for (size_t row = 0; row < keys_.size(); ++row) {
-    if (kept[row]) {
-      ++skipped_;
-    } else if (keys_.Problem(row) != KeyProblem::None) {
-      ++todo_;
-      RowFailed(row, ProblemText(keys_.Problem(row)));
-      continue;
-    } else {
-      ++todo_;
-    }
-    if (keys_.Problem(row) == KeyProblem::None) order_.push_back(static_cast<uint32_t>(row));
+    ++(kept[row] ? skipped_ : todo_);
+    const KeyProblem problem = keys_.Problem(row);
+    if (problem == KeyProblem::None)
+      order_.push_back(static_cast<uint32_t>(row));
+    else if (!kept[row])
+      RowFailed(row, ProblemText(problem));
   }
   const size_t size = std::clamp<size_t>(order_.size() / (RangesPerJob * o_.jobs), MinRangeRows,
                                          MaxRangeRows);
@@ -172,15 +168,12 @@ void ExportRun::SayEqualKeys(const Client &client, SqlCursor cursor) {
   std::vector<std::string> some;
   size_t sets = 0;
   std::string error;
-  if (!EqualKeys(client, cursor, o_.keyColumn, o_.table, o_.condition, 3, &some, &sets, &error)) {
+  if (!EqualKeys(client, cursor, o_.keyColumn, o_.table, o_.condition, NamedKeys, &some, &sets,
+                 &error))
     report_.Say(error);
-    return;
-  }
-  if (sets == 0) return;
-  for (std::string &key : some) key = Shown(key);
-  if (sets > some.size()) some.push_back(std::to_string(sets - some.size()) + " more");
-  report_.Say(std::string("keys that the database holds equal to others: ") + Joined(some, "and") +
-              ": each is exported from its own row, told apart by its bytes");
+  else if (sets > 0)
+    report_.Say("keys that the database holds equal to others: " + SomeKeys(some, sets) +
+                ": each is exported from its own row, told apart by its bytes");
 }
 
 // DIR made if missing and locked, then looked at again: another run may
