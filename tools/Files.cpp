@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr char TemporaryMark[] = ".~";
-constexpr size_t TemporaryDigits = TemporaryEndingBytes - (sizeof TemporaryMark - 1);
-
 bool IsTemporaryDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Interrupt.h"
+#include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
 
@@ -151,11 +152,11 @@ void ManifestIndex::Finish() {
 bool ManifestIndex::Read(const Folder &dir, std::string *error) {
   InputFile in;
   if (!in.Open(dir, ManifestName, error)) return false;
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
   std::string line;
   uint32_t number = 1;
   for (;;) {
-    const long long n = in.Read(buffer.get(), 1 << 20, error);
+    const long long n = in.Read(buffer.get(), FileBufferBytes, error);
     if (n < 0) return false;
     if (n == 0) break;
     if (Interrupted()) {
