@@ -62,7 +62,4 @@ std::string ClientEncodingName();
 // has turned into a '?'.
 std::vector<std::string> ProgramArguments(int argc, char **argv);
 
-// The UTF-8 form of code point `code`, appended to *out.
-void AppendUtf8(char32_t code, std::string *out);
-
 #endif  // LOBFETCH_TOOL_ENCODING_H

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr char TemporaryMark[] = ".~";
-constexpr size_t TemporaryDigits = TemporaryEndingBytes - (sizeof TemporaryMark - 1);
-
 bool IsTemporaryDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
@@ -34,8 +31,29 @@ bool IsTemporaryName(const std::string &name) {
   return true;
 }
 
+const char NoRegularFile[] = "it is no regular file";
+const char LinkNotFolder[] = "it is a link, not a folder";
+const char NoFolder[] = "it is no folder";
+
+std::string Cannot(Failed what, const std::string &path, const std::string &why) {
+  const char *doing = "use";
+  switch (what) {
+    case Failed::Use: break;
+    case Failed::UseFolder: doing = "use the folder"; break;
+    case Failed::MakeFolder: doing = "make the folder"; break;
+    case Failed::WriteIn: doing = "write in"; break;
+    case Failed::ReadFolder: doing = "read the folder"; break;
+    case Failed::Read: doing = "read"; break;
+    case Failed::Write: doing = "write"; break;
+    case Failed::Sync: doing = "sync"; break;
+    case Failed::SyncFiles: doing = "sync the files in"; break;
+    case Failed::Lock: doing = "lock"; break;
+  }
+  return std::string("cannot ") + doing + " '" + path + "': " + why;
+}
+
 std::string CannotWrite(const std::string &path) {
-  return "cannot write '" + path + "': " + SystemError();
+  return Cannot(Failed::Write, path, SystemError());
 }
 
 bool WriteStandardOutput(const char *data, size_t size, std::string *error) {

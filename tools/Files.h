@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
+
 // Once at start-up, before any file is written: natively a file-size limit
 // then fails a write with EFBIG, which is reported, instead of ending the
 // program midway (SIGXFSZ).
@@ -207,12 +209,35 @@ class InputFile {
   intptr_t handle_ = -1;
 };
 
-// A temporary name for a file that will be named `name`: `name` + ".~" + 10
-// letters and digits that differ from every other temporary name of this
-// process and, most likely, of any other. No final name has that form.
+// A temporary name for a file that will be named `name`: `name`,
+// TemporaryMark and TemporaryDigits letters and digits (Limits.h) that differ
+// from every other temporary name of this process and, most likely, of any
+// other. No final name has that form.
 std::string TemporaryName(const std::string &name);
 // Whether a file's name is one of TemporaryName's.
 bool IsTemporaryName(const std::string &name);
+
+// Writes `name` in `dir` anew, replacing it in one step, with what `lines(text,
+// flush)` puts in `text`; flush(false) writes it out once it has grown.
+template <typename Lines>
+bool WriteNew(const Folder &dir, const char *name, Durability durability, Lines lines,
+              std::string *error) {
+  NewFileOptions options;
+  options.durability = durability == Durability::None ? Durability::None : Durability::BeforeName;
+  NewFile file;
+  if (!file.Create(dir, name, options, error)) return false;
+  std::string text;
+  bool written = true;
+  auto flush = [&](bool last) {
+    if (written && (last || text.size() >= FileBufferBytes)) {
+      written = file.Write(text.data(), text.size(), error);
+      text.clear();
+    }
+    return written;
+  };
+  lines(text, flush);
+  return flush(true) && file.Publish(error);
+}
 
 // What --help says -o does to the file it replaces, on this platform.
 extern const char ReplacementHelp[];

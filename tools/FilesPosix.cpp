@@ -75,7 +75,7 @@ int OpenRegular(int dirfd, const std::string &name, int flags, mode_t mode = 0) 
 // The system's text, or for what OpenRegular refused as no regular file,
 // ELOOP included (a link), that.
 std::string OpenError() {
-  return errno == EINVAL || errno == ELOOP ? std::string("it is no regular file") : SystemError();
+  return errno == EINVAL || errno == ELOOP ? std::string(NoRegularFile) : SystemError();
 }
 
 }  // namespace
@@ -98,17 +98,17 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
     *kind = PathKind::Nothing;
     return true;
   }
-  *error = "cannot use '" + path + "': " + SystemError();
+  *error = Cannot(Failed::Use, path, SystemError());
   return false;
 }
 
 bool MakeFolder(const std::string &path, std::string *error) {
   if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    *error = "cannot make the folder '" + path + "': " + SystemError();
+    *error = Cannot(Failed::MakeFolder, path, SystemError());
     return false;
   }
   if (access(path.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write in '" + path + "': " + SystemError();
+    *error = Cannot(Failed::WriteIn, path, SystemError());
     return false;
   }
   return true;
@@ -119,7 +119,7 @@ bool Folder::Open(const std::string &path, std::string *error) {
   path_ = path;
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot use the folder '" + path + "': " + SystemError();
+    *error = Cannot(Failed::UseFolder, path, SystemError());
     return false;
   }
   handle_ = fd;
@@ -132,7 +132,7 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
   if (make && mkdirat(Fd(handle_), name.c_str(), 0777) != 0 && errno != EEXIST) {
-    *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
+    *error = Cannot(Failed::MakeFolder, sub->path_, SystemError());
     return false;
   }
   const int fd = openat(Fd(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -144,9 +144,9 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   uint64_t size;
   *kind = code == ENOENT ? EntryKind::Missing : Look(name, &size);
   errno = code;
-  *error = *kind == EntryKind::Link ? "cannot use '" + sub->path_ + "': it is a link, not a folder"
-           : code == ENOTDIR ? "cannot use '" + sub->path_ + "': it is no folder"
-                             : "cannot read the folder '" + sub->path_ + "': " + SystemError();
+  *error = *kind == EntryKind::Link ? Cannot(Failed::Use, sub->path_, LinkNotFolder)
+           : code == ENOTDIR           ? Cannot(Failed::Use, sub->path_, NoFolder)
+                                       : Cannot(Failed::ReadFolder, sub->path_, SystemError());
   return false;
 }
 
@@ -157,7 +157,7 @@ bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
   DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!d) {
     if (fd >= 0) close(fd);
-    *error = "cannot read the folder '" + path_ + "': " + SystemError();
+    *error = Cannot(Failed::ReadFolder, path_, SystemError());
     return false;
   }
   errno = 0;
@@ -171,7 +171,7 @@ bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
     errno = 0;
   }
   const bool read = errno == 0;
-  if (!read) *error = "cannot read the folder '" + path_ + "': " + SystemError();
+  if (!read) *error = Cannot(Failed::ReadFolder, path_, SystemError());
   closedir(d);
   return read;
 }
@@ -196,7 +196,7 @@ bool Folder::SyncBatch(std::string *error) const {
   sync();
   const bool synced = true;
 #endif
-  if (!synced) *error = "cannot sync the files in '" + path_ + "': " + SystemError();
+  if (!synced) *error = Cannot(Failed::SyncFiles, path_, SystemError());
   return synced;
 }
 
@@ -210,7 +210,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
       *lock = Lock::Absent;
       return true;
     }
-    *error = "cannot use '" + PathOf(name) + "': " + OpenError();
+    *error = Cannot(Failed::Use, PathOf(name), OpenError());
     return false;
   }
   // flock's lock goes with the open file, and with it when this closes.
@@ -222,7 +222,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
       return true;
     }
     errno = code;
-    *error = "cannot lock '" + PathOf(name) + "': " + SystemError();
+    *error = Cannot(Failed::Lock, PathOf(name), SystemError());
     return false;
   }
   lock_ = fd;
@@ -371,7 +371,7 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
   path_ = folder.PathOf(name);
   const int fd = OpenRegular(Fd(folder.handle_), name, O_WRONLY | O_APPEND);
   if (fd < 0) {
-    *error = "cannot write '" + path_ + "': " + OpenError();
+    *error = Cannot(Failed::Write, path_, OpenError());
     return false;
   }
   handle_ = fd;
@@ -380,7 +380,7 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
 
 bool AppendFile::Sync(std::string *error) {
   if (fdatasync(Fd(handle_)) == 0) return true;
-  *error = "cannot sync '" + path_ + "': " + SystemError();
+  *error = Cannot(Failed::Sync, path_, SystemError());
   return false;
 }
 
@@ -389,7 +389,7 @@ bool InputFile::Open(const Folder &folder, const std::string &name, std::string 
   path_ = folder.PathOf(name);
   const int fd = OpenRegular(Fd(folder.handle_), name, O_RDONLY);
   if (fd < 0) {
-    *error = "cannot read '" + path_ + "': " + OpenError();
+    *error = Cannot(Failed::Read, path_, OpenError());
     return false;
   }
   handle_ = fd;
@@ -401,7 +401,7 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
     const ssize_t n = read(Fd(handle_), into, size);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
-    *error = "cannot read '" + path_ + "': " + SystemError();
+    *error = Cannot(Failed::Read, path_, SystemError());
     return -1;
   }
 }

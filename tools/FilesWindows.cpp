@@ -92,7 +92,7 @@ HANDLE OpenRegular(const std::string &path, DWORD access, DWORD share, DWORD dis
 }
 
 std::string OpenError(bool notRegular) {
-  return notRegular ? std::string("it is no regular file") : SystemError();
+  return notRegular ? std::string(NoRegularFile) : SystemError();
 }
 
 }  // namespace
@@ -118,14 +118,14 @@ bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
     *kind = PathKind::Nothing;
     return true;
   }
-  *error = "cannot use '" + path + "': " + WindowsError(code);
+  *error = Cannot(Failed::Use, path, WindowsError(code));
   return false;
 }
 
 bool MakeFolder(const std::string &path, std::string *error) {
   if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    *error = "cannot make the folder '" + path + "': " + SystemError();
+    *error = Cannot(Failed::MakeFolder, path, SystemError());
     return false;
   }
   return true;
@@ -138,7 +138,7 @@ bool Folder::Open(const std::string &path, std::string *error) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *error = "cannot use the folder '" + path + "': " + SystemError();
+    *error = Cannot(Failed::UseFolder, path, SystemError());
     return false;
   }
   handle_ = Stored(h);
@@ -152,7 +152,7 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   *kind = EntryKind::Folder;
   const std::wstring path = LongPath(sub->path_);
   if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
+    *error = Cannot(Failed::MakeFolder, sub->path_, SystemError());
     return false;
   }
   HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -161,14 +161,13 @@ bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, Entr
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) *kind = EntryKind::Missing;
-    *error = "cannot read the folder '" + sub->path_ + "': " + WindowsError(code);
+    *error = Cannot(Failed::ReadFolder, sub->path_, WindowsError(code));
     return false;
   }
   *kind = KindOfHandle(h);
   if (*kind != EntryKind::Folder) {
     CloseHandle(h);
-    *error = "cannot use '" + sub->path_ + "': " +
-             (*kind == EntryKind::Link ? "it is a link, not a folder" : "it is no folder");
+    *error = Cannot(Failed::Use, sub->path_, *kind == EntryKind::Link ? LinkNotFolder : NoFolder);
     return false;
   }
   sub->handle_ = Stored(h);
@@ -180,7 +179,7 @@ bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(LongPath(PathOf("*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    *error = "cannot read the folder '" + path_ + "': " + SystemError();
+    *error = Cannot(Failed::ReadFolder, path_, SystemError());
     return false;
   }
   do {
@@ -191,7 +190,7 @@ bool Folder::List(std::vector<FolderEntry> *entries, std::string *error) const {
   const DWORD code = GetLastError();
   FindClose(search);
   if (code == ERROR_NO_MORE_FILES) return true;
-  *error = "cannot read the folder '" + path_ + "': " + WindowsError(code);
+  *error = Cannot(Failed::ReadFolder, path_, WindowsError(code));
   return false;
 }
 
@@ -226,7 +225,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
       *lock = Lock::Absent;
       return true;
     }
-    *error = "cannot use '" + PathOf(name) + "': " + OpenError(notRegular);
+    *error = Cannot(Failed::Use, PathOf(name), OpenError(notRegular));
     return false;
   }
   // The lock goes with the handle, and with it when this closes.
@@ -239,7 +238,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
       *lock = Lock::InUse;
       return true;
     }
-    *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
+    *error = Cannot(Failed::Lock, PathOf(name), WindowsError(code));
     return false;
   }
   lock_ = Stored(h);
@@ -351,7 +350,7 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
   HANDLE file = OpenRegular(path_, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, &notRegular);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot write '" + path_ + "': " + OpenError(notRegular);
+    *error = Cannot(Failed::Write, path_, OpenError(notRegular));
     return false;
   }
   handle_ = Stored(file);
@@ -360,7 +359,7 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
 
 bool AppendFile::Sync(std::string *error) {
   if (FlushFileBuffers(Handle(handle_))) return true;
-  *error = "cannot sync '" + path_ + "': " + SystemError();
+  *error = Cannot(Failed::Sync, path_, SystemError());
   return false;
 }
 
@@ -371,7 +370,7 @@ bool InputFile::Open(const Folder &folder, const std::string &name, std::string 
   HANDLE file = OpenRegular(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, &notRegular);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read '" + path_ + "': " + OpenError(notRegular);
+    *error = Cannot(Failed::Read, path_, OpenError(notRegular));
     return false;
   }
   handle_ = Stored(file);
@@ -382,6 +381,6 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
   DWORD n = 0;
   const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
   if (ReadFile(Handle(handle_), into, asked, &n, nullptr)) return n;
-  *error = "cannot read '" + path_ + "': " + SystemError();
+  *error = Cannot(Failed::Read, path_, SystemError());
   return -1;
 }

@@ -17,10 +17,14 @@ constexpr size_t MaxKeyBytes = 254;
 // client reads it as a long value, to show it and to name a file from it.
 constexpr size_t MaxWholeTextBytes = 65536;
 
-// The longest name an exported file gets, its suffix included, and the most a
-// file's temporary name adds to it: together short enough for every common
-// file system (255 bytes) with room to spare.
-constexpr size_t TemporaryEndingBytes = 12;
+// A file's temporary name (Files.h) is its name, the mark and this many
+// letters and digits, so that no name lobfetch gives a file has that form.
+constexpr char TemporaryMark[] = ".~";
+constexpr size_t TemporaryDigits = 10;
+constexpr size_t TemporaryEndingBytes = sizeof TemporaryMark - 1 + TemporaryDigits;
+// The longest name an exported file gets, its suffix included: with its
+// temporary ending short enough for every common file system (255 bytes)
+// with room to spare.
 constexpr size_t MaxFileNameBytes = 200 - TemporaryEndingBytes;
 
 // The hex digits of a key's SHA-256 that tell apart names that would be
@@ -30,6 +34,15 @@ constexpr size_t KeyHashDigits = 16;
 // key or name that a name keeps beside the longest suffix.
 constexpr size_t HashEndingBytes = 1 + KeyHashDigits;
 constexpr size_t LeastSourceBytes = 23;
+
+// Files are read, and written anew, this many bytes at a time: few calls,
+// and a large file never held whole.
+constexpr size_t FileBufferBytes = 1 << 20;
+// A read of a few bytes at a time, into a buffer on the stack: a small file
+// (source.tsv), a key or name read whole.
+constexpr size_t SmallReadBytes = 4096;
+// The most of source.tsv that is read: far more than an export writes.
+constexpr size_t MaxSourceFileBytes = 1 << 20;
 
 // An export reads each value in order in reads of this many bytes, the most
 // a read's 16-bit length can ask for: fewer reads, fewer round trips.

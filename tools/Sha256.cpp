@@ -1,12 +1,13 @@
 // What Sha256 does the same way on every platform.
 #include "Sha256.h"
 
+#include "Text.h"
+
 std::string HexDigest(const unsigned char *digest) {
-  static const char Digits[] = "0123456789abcdef";
   std::string hex;
   for (size_t i = 0; i < 32; ++i) {
-    hex += Digits[digest[i] >> 4];
-    hex += Digits[digest[i] & 15];
+    hex += HexDigit(digest[i] >> 4, HexCase::Lower);
+    hex += HexDigit(digest[i] & 15, HexCase::Lower);
   }
   return hex;
 }

@@ -2,14 +2,6 @@
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The length of the well-formed UTF-8 sequence at `at`, 0 when it is none.
 size_t SequenceAt(std::string_view text, size_t at) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
@@ -40,6 +32,24 @@ size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t *code) {
   return n;
 }
 
+void AppendUtf8(char32_t code, std::string *out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | code >> 6);
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | code >> 12);
+    *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | code >> 18);
+    *out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 size_t PieceAt(std::string_view text, size_t at, bool *control) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   const size_t n = SequenceAt(text, at);
@@ -51,11 +61,26 @@ size_t PieceAt(std::string_view text, size_t at, bool *control) {
   return n == 0 ? 1 : n;
 }
 
+char HexDigit(unsigned value, HexCase letters) {
+  static const char Digits[] = "0123456789abcdef";
+  const char c = Digits[value & 15];
+  return letters == HexCase::Upper && c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+int HexByte(char high, char low, HexCase letters) {
+  const char a = letters == HexCase::Upper ? 'A' : 'a';
+  auto value = [a](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= a && c <= a + 5 ? c - a + 10 : -1;
+  };
+  const int h = value(high), l = value(low);
+  return h < 0 || l < 0 ? -1 : h << 4 | l;
+}
+
 void HexEscape(unsigned char byte, char *out) {
   out[0] = '\\';
   out[1] = 'x';
-  out[2] = HexDigits[byte >> 4];
-  out[3] = HexDigits[byte & 15];
+  out[2] = HexDigit(byte >> 4, HexCase::Upper);
+  out[3] = HexDigit(byte & 15, HexCase::Upper);
 }
 
 std::string EscapeField(std::string_view text) {
@@ -101,9 +126,9 @@ bool UnescapeField(std::string_view field, std::string *text) {
       case 'r': *text += '\r'; break;
       case 'x': {
         if (i + 2 >= field.size()) return false;
-        const int high = HexValue(field[i + 1]), low = HexValue(field[i + 2]);
-        if (high < 0 || low < 0) return false;
-        *text += static_cast<char>(high << 4 | low);
+        const int byte = HexByte(field[i + 1], field[i + 2], HexCase::Upper);
+        if (byte < 0) return false;
+        *text += static_cast<char>(byte);
         i += 2;
         break;
       }

@@ -2,7 +2,8 @@
 // every key and path a message shows, and a list in a message. Nothing that
 // a terminal would take for a command reaches it raw: C0 controls, DEL and
 // the C1 controls (U+0080 to U+009F in UTF-8, or as single bytes) are
-// written \xHH.
+// written \xHH. Here too the UTF-8 and the hex digits every text of
+// lobfetch's reads and writes.
 #ifndef LOBFETCH_TOOL_TEXT_H
 #define LOBFETCH_TOOL_TEXT_H
 
@@ -28,6 +29,18 @@ size_t PieceAt(std::string_view text, size_t at, bool *control);
 // The length of the well-formed UTF-8 character at `at` of `text`, with its
 // code point in *code, or 0 when the bytes there are none.
 size_t Utf8CharacterAt(std::string_view text, size_t at, char32_t *code);
+// The UTF-8 form of code point `code`, appended to *out.
+void AppendUtf8(char32_t code, std::string *out);
+
+// Hex digits in one case: upper for what a person reads (\xHH, %XX), lower
+// for what a program compares (a SHA-256, a fan-out folder).
+enum class HexCase { Upper, Lower };
+// The digit of `value` (0 to 15).
+char HexDigit(unsigned value, HexCase letters);
+// The byte that the digits `high` and `low` give, or -1 unless both are
+// digits of that case, so that every hex text read has the one form it is
+// written in.
+int HexByte(char high, char low, HexCase letters);
 
 // Writes the four characters \xHH of `byte` to `out`.
 void HexEscape(unsigned char byte, char *out);

@@ -101,6 +101,43 @@ def input_ended_at_the_prompt():
             fail("input ended at the prompt (%r): the value was fetched" % typed)
 
 
+WARNING = "lobfetch: DATABASE holds a password, which other users can read among the " \
+          "program's arguments: give -u USER and the password in LOBFETCH_PASSWORD instead"
+
+
+@scenario()
+def a_password_in_database_is_never_recorded_or_printed():
+    """DATABASE/USER/PASSWORD reaches the client, but source.tsv, --verify and
+    a connect error show DATABASE only up to its user, and one line says the
+    password can be read; a path's folders are no user."""
+    status, out, err = run("-d", "out", "-k", "name", "-j", "4", demo_db + "/APPUSER/hunter2",
+                           "documents", "body")
+    source = open(os.path.join("out", "source.tsv"), "rb").read() \
+        if os.path.isfile(os.path.join("out", "source.tsv")) else b""
+    if status != 0 or b"\ndatabase\t%s/APPUSER\n" % demo_db.encode() not in source or \
+            err.count(WARNING) != 1:
+        fail("an export: status %d, source.tsv %r: %s" % (status, source, err))
+    status, verified, err_verify = run("--verify", "out")
+    if status != 0 or "DATABASE '%s/APPUSER'" % demo_db not in err_verify:
+        fail("--verify: status %d: %s" % (status, err_verify))
+    missing = os.path.join(os.getcwd(), "missing.db")
+    status, failed, err_connect = run(missing + "/APPUSER/hunter2", *GREETING)
+    if status != 2 or err_connect.splitlines() != \
+            [WARNING, "lobfetch: cannot connect to '%s/APPUSER': SQL error 8114 - unable to open "
+             "database file" % missing]:
+        fail("a connect error: status %d: %s" % (status, err_connect))
+    for what, text in (("the export", out + err.encode() + source),
+                       ("--verify", verified + err_verify.encode()),
+                       ("the connect error", failed + err_connect.encode())):
+        if b"hunter2" in text:
+            fail("%s shows the password: %r" % (what, text))
+    # No password, no warning; an empty one is none.
+    for database in (demo_db, demo_db + "/APPUSER", demo_db + "/APPUSER/"):
+        status, out, err = run(database, *GREETING)
+        if status != 0 or out != greeting() or err:
+            fail("%s: status %d: %s" % (database, status, err))
+
+
 @scenario()
 def dash_o_dash_is_standard_output():
     status, out, _ = run("-o", "-", demo_db, *GREETING)

@@ -219,7 +219,7 @@ def printed(out, err):
 @scenario()
 def password_from_the_environment():
     """It reaches the client and shows in no output, on success and when
-    the connect fails."""
+    the connect fails, nor when DATABASE holds it."""
     status, out, err = run("-u", "APPUSER", *ID_5, env={"LOBFETCH_PASSWORD": "Pa55-w0rd"})
     if status != 0 or out != value():
         fail("-u: status %d: %s" % (status, err))
@@ -233,6 +233,16 @@ def password_from_the_environment():
         fail("failed connect: status %d, %s" % (status, err))
     if printed(out, err):
         fail("failed connect: the password was printed")
+    # Given in DATABASE it is cut from the message, and one line warns.
+    status, out, err = run("DB/APPUSER/Pa55-w0rd", *ID_5[1:],
+                           env={"SCRIPTED_VALUE_FILE": "missing.bin"})
+    if status != 2 or \
+            not has_line(err, "lobfetch: cannot connect to 'DB/APPUSER': SQL error 9006") or \
+            sum(line.startswith("lobfetch: DATABASE holds a password") for line in
+                err.splitlines()) != 1:
+        fail("a password in DATABASE: status %d, %s" % (status, err))
+    if printed(out, err):
+        fail("a password in DATABASE: the password was printed")
 
 
 @scenario()

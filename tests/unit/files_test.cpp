@@ -87,6 +87,26 @@ TEST_F(FolderTest, FilesAreMadeListedAndReadRelativeToIt) {
   EXPECT_EQ(entries.size(), 2u);
 }
 
+// Each failure names what was to be done and the path, in the same words on
+// every platform.
+TEST_F(FolderTest, FailuresNameWhatAndWhere) {
+  ASSERT_TRUE(Make(dir_, "file", "x")) << error_;
+  const std::string missing = dir_.PathOf("missing"), file = dir_.PathOf("file");
+  InputFile in;
+  EXPECT_FALSE(in.Open(dir_, "missing", &error_));
+  EXPECT_EQ(error_.rfind("cannot read '" + missing + "': ", 0), 0u) << error_;
+  AppendFile append;
+  EXPECT_FALSE(append.Open(dir_, "missing", &error_));
+  EXPECT_EQ(error_.rfind("cannot write '" + missing + "': ", 0), 0u) << error_;
+  EXPECT_EQ(CannotWrite(missing).rfind("cannot write '" + missing + "': ", 0), 0u);
+  Folder other, sub;
+  EXPECT_FALSE(other.Open(missing, &error_));
+  EXPECT_EQ(error_.rfind("cannot use the folder '" + missing + "': ", 0), 0u) << error_;
+  EntryKind kind;
+  EXPECT_FALSE(dir_.OpenSubfolder("file", false, &sub, &kind, &error_));
+  EXPECT_EQ(error_, "cannot use '" + file + "': it is no folder");
+}
+
 TEST_F(FolderTest, ALockIsHeldByOneRunAtATime) {
   Folder other;
   ASSERT_TRUE(other.Open(path_, &error_)) << error_;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Files.h"
 #include "Password.h"
+#include "RunReport.h"
 
 std::string SqlError(const Client &client, SqlReturn code) {
   char area[SqlErrorAreaSize] = {};
@@ -12,9 +14,30 @@ std::string SqlError(const Client &client, SqlReturn code) {
   return message;
 }
 
+std::string ShownDatabase(const std::string &database) {
+  size_t from = 0;  // past the folders
+  for (size_t slash = database.find('/'); slash != std::string::npos;
+       slash = database.find('/', slash + 1)) {
+    PathKind kind;
+    std::string error;
+    // An absolute path's first '/' starts at the root.
+    if (slash > 0 && !(LookAt(database.substr(0, slash), &kind, &error) &&
+                       kind == PathKind::Folder))
+      break;
+    from = slash + 1;
+  }
+  const size_t user = database.find('/', from);
+  return user == std::string::npos ? database : database.substr(0, database.find('/', user + 1));
+}
+
 ConnectString::~ConnectString() { ClearSecret(text_.data(), text_.size()); }
 
 bool ConnectString::Build(const char *database, const char *user, std::string *error) {
+  shown_ = ShownDatabase(database);
+  // A password cut off, not an empty one.
+  if (shown_.size() + 1 < std::strlen(database))
+    SayLine("DATABASE holds a password, which other users can read among the program's "
+            "arguments: give -u USER and the password in LOBFETCH_PASSWORD instead");
   Password password;
   if (user && !password.Take(user, error)) return false;
   const char *parts[] = {database, user ? "/" : "", user ? user : "",
@@ -27,7 +50,6 @@ bool ConnectString::Build(const char *database, const char *user, std::string *e
   text_.reserve(size);
   for (const char *part : parts) text_.insert(text_.end(), part, part + std::strlen(part));
   text_.push_back('\0');
-  database_ = database;
   return true;
 }
 
@@ -35,8 +57,7 @@ bool Connection::Open(const ConnectString &connect, std::string *error) {
   SqlCursor cursor = 0;
   const SqlReturn rc = client_.connect(&cursor, connect.text(), 0);
   if (rc != 0) {
-    *error = std::string("cannot connect to '") + connect.database() + "': " +
-             SqlError(client_, rc);
+    *error = "cannot connect to '" + connect.shown() + "': " + SqlError(client_, rc);
     return false;
   }
   cursor_ = cursor;

@@ -8,6 +8,12 @@
 
 #include "Libraries.h"
 
+// DATABASE as a message or source.tsv may show it: never a password in it.
+// The client reads DATABASE/USER/PASSWORD, so what follows the user's '/'
+// is cut; the leading parts that name folders are taken for the path of a
+// database file (the SQLite client's), not for a database and its user.
+std::string ShownDatabase(const std::string &database);
+
 // The connect string: DATABASE, or with a user DATABASE/USER/PASSWORD, or
 // DATABASE/USER when there is no password. Built once, so that the
 // password is asked for once however many connects use it; cleared when it
@@ -20,16 +26,18 @@ class ConnectString {
   ~ConnectString();
 
   // Takes the password when there is a user (null: none) and joins the
-  // parts. False with the message in *error when the input ended at the
-  // password prompt.
+  // parts. Says once, on standard error, when DATABASE holds a password,
+  // which any user can read among a program's arguments. False with the
+  // message in *error when the input ended at the password prompt.
   bool Build(const char *database, const char *user, std::string *error);
 
   const char *text() const { return text_.data(); }
-  const char *database() const { return database_; }
+  // ShownDatabase's DATABASE.
+  const std::string &shown() const { return shown_; }
 
  private:
   std::vector<char> text_;
-  const char *database_ = nullptr;
+  std::string shown_;
 };
 
 // An open cursor, ended with sqldis on every way out.

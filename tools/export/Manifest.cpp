@@ -5,17 +5,22 @@
 #include <memory>
 
 #include "Interrupt.h"
+#include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The 32 bytes of a SHA-256's 64 lower-case hex digits; false for any other text.
+bool DigestOf(std::string_view hex, unsigned char *digest) {
+  if (hex.size() != 64) return false;
+  for (size_t i = 0; i < 32; ++i) {
+    const int byte = HexByte(hex[2 * i], hex[2 * i + 1], HexCase::Lower);
+    if (byte < 0) return false;
+    digest[i] = static_cast<unsigned char>(byte);
+  }
+  return true;
 }
-
 
 std::string LineName(uint32_t line) { return "manifest.tsv line " + std::to_string(line); }
 
@@ -47,9 +52,7 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
                       IsExportedPath(file) && file.size() <= UINT16_MAX && !bytes.empty() &&
                       bytes.size() <= 19 && (bytes.size() == 1 || bytes[0] != '0') &&
                       bytes.find_first_not_of("0123456789") == std::string_view::npos &&
-                      digest.size() == 64 &&
-                      std::all_of(digest.begin(), digest.end(),
-                                  [](char c) { return HexValue(c) >= 0; }) &&
+                      DigestOf(digest, record.digest) &&
                       text_.size() + key.size() + file.size() <= UINT32_MAX;
   if (!parses) {
     Problem(line, LineName(line) + " does not parse");
@@ -64,9 +67,6 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
   record.line = line;
   record.keyLength = static_cast<uint16_t>(key.size());
   record.fileLength = static_cast<uint16_t>(file.size());
-  for (size_t i = 0; i < 32; ++i)
-    record.digest[i] = static_cast<unsigned char>(HexValue(digest[2 * i]) << 4 |
-                                                  HexValue(digest[2 * i + 1]));
   text_ += key;
   text_.append(file);
   records_.push_back(record);
@@ -152,11 +152,11 @@ void ManifestIndex::Finish() {
 bool ManifestIndex::Read(const Folder &dir, std::string *error) {
   InputFile in;
   if (!in.Open(dir, ManifestName, error)) return false;
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
   std::string line;
   uint32_t number = 1;
   for (;;) {
-    const long long n = in.Read(buffer.get(), 1 << 20, error);
+    const long long n = in.Read(buffer.get(), FileBufferBytes, error);
     if (n < 0) return false;
     if (n == 0) break;
     if (Interrupted()) {

@@ -89,27 +89,4 @@ bool WriteErrors(const Folder &dir,
                  const std::vector<std::pair<std::string, std::string>> &failures,
                  Durability durability, std::string *error);
 
-// Writes DIR/`name` anew, replacing it in one step, with what `lines(text,
-// flush)` puts in `text`; flush(false) writes it out once it has grown.
-template <typename Lines>
-bool WriteNew(const Folder &dir, const char *name, Durability durability, Lines lines,
-              std::string *error) {
-  NewFileOptions options;
-  options.durability = durability == Durability::None ? Durability::None : Durability::BeforeName;
-  NewFile file;
-  if (!file.Create(dir, name, options, error)) return false;
-  std::string text;
-  bool written = true;
-  // About a megabyte at a time, so that a large file is never held whole.
-  auto flush = [&](bool last) {
-    if (written && (last || text.size() >= (1u << 20))) {
-      written = file.Write(text.data(), text.size(), error);
-      text.clear();
-    }
-    return written;
-  };
-  lines(text, flush);
-  return flush(true) && file.Publish(error);
-}
-
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "Encoding.h"
 #include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
@@ -33,13 +32,6 @@ char32_t UpperCase(char32_t code) {
       UpperCases, end, code, [](const CodeMapping &x, char32_t c) { return x.from < c; });
   return m != end && m->from == code ? m->to : code;
 }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 
 }  // namespace
 
@@ -84,17 +76,17 @@ bool IsPlainNameByte(unsigned char c) {
 
 unsigned FanOutSlot(std::string_view key) {
   const std::string hex = Sha256::Of(std::string(key));
-  return static_cast<unsigned>(HexDigit(hex[0]) << 4 | HexDigit(hex[1]));
+  return static_cast<unsigned>(HexByte(hex[0], hex[1], HexCase::Lower));
 }
 
 std::string SlotFolder(unsigned slot) {
-  static const char Digits[] = "0123456789abcdef";
-  return {Digits[slot >> 4 & 15], Digits[slot & 15]};
+  return {HexDigit(slot >> 4, HexCase::Lower), HexDigit(slot, HexCase::Lower)};
 }
 
 bool SlotOfFolder(std::string_view folder, unsigned *slot) {
-  if (folder.size() != 2 || HexDigit(folder[0]) < 0 || HexDigit(folder[1]) < 0) return false;
-  *slot = static_cast<unsigned>(HexDigit(folder[0]) << 4 | HexDigit(folder[1]));
+  const int byte = folder.size() == 2 ? HexByte(folder[0], folder[1], HexCase::Lower) : -1;
+  if (byte < 0) return false;
+  *slot = static_cast<unsigned>(byte);
   return true;
 }
 

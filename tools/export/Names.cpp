@@ -10,12 +10,12 @@
 #include "Encoding.h"
 #include "Limits.h"
 #include "Sha256.h"
+#include "Text.h"
 
 namespace {
 
 std::string Escaped(unsigned char c) {
-  static const char Digits[] = "0123456789ABCDEF";
-  return {'%', Digits[c >> 4], Digits[c & 15]};
+  return {'%', HexDigit(c >> 4, HexCase::Upper), HexDigit(c & 15, HexCase::Upper)};
 }
 
 std::string AsciiLowered(std::string_view text) {

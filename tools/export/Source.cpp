@@ -1,6 +1,7 @@
 #include "export/Source.h"
 
 #include "Text.h"
+#include "database/Connection.h"
 #include "export/Manifest.h"
 #include "export/NameRules.h"
 
@@ -30,7 +31,7 @@ std::string ValueOf(const ExportSource &s, const Field &f) {
 
 ExportSource SourceOf(const Options &o, const std::string &encoding) {
   ExportSource s;
-  s.database = o.database;
+  s.database = ShownDatabase(o.database);
   s.table = o.table;
   s.column = o.column;
   s.key = o.keyColumn;
