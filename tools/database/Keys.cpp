@@ -105,7 +105,7 @@ bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, size_t cut
   uint32_t length = 0;
   if (client.longSize(cursor, item, &length) != 0) return false;
   text->clear();
-  char chunk[4096];
+  char chunk[SmallReadBytes];
   for (uint16_t got = 0; text->size() < std::min<size_t>(length, MaxWholeTextBytes);
        text->append(chunk, got))
     if (client.read(cursor, item, chunk, sizeof chunk, &got) != 0 || got == 0 ||
