@@ -602,6 +602,7 @@ TEST_F(ScriptedDuplicates, TheStatementsThatAskForThem) {
       {kDuplicates, once},
       {"SELECT name FROM docs WHERE kind = 'x' GROUP BY name HAVING COUNT(*) > 1", once},
       {"select name from docs where name = 'b' group by name having count(*) > 1", once},
+      {"select name from docs where (kind = 'x') group by name having count(*) > 1", once},
       {"select name from docs\n\tgroup  by name\r\nhaving count ( * )>1 \n", once},
       {"select name from docs group by name having count(*)>1", once},
       {"select name from docs group by name", all},
