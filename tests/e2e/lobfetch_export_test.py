@@ -254,9 +254,10 @@ def failing_and_short_rows_over_the_scripted_client():
     if status != 1 or "lobfetch: row 'broken': SQL error 9008 - " not in err:
         fail("status %d: %s" % (status, err))
     check_export("scripted", {"first": b"X" * 5000, "last": b"\0end"}, "a failing row", fail)
-    if errors("scripted") != [("short", "the client delivered 3 bytes of a value it gave as 1003"),
-                              ("broken", "SQL error 9008 - row failed: its key is marked to fail "
-                                         "(fetch)")]:
+    # In the listing's order, the keys'.
+    if errors("scripted") != [("broken", "SQL error 9008 - row failed: its key is marked to fail "
+                                         "(fetch)"),
+                              ("short", "the client delivered 3 bytes of a value it gave as 1003")]:
         fail("errors.tsv %r" % errors("scripted"))
 
 

@@ -61,15 +61,17 @@ TEST_F(ReadKeysTest, EachRowsKeyInOrderWithWhyItCannotBeFetched) {
   char statement[64] = {};
   scripted_statement(1, statement, sizeof statement);  // after sqlcnc
   EXPECT_STREQ(statement, "select name from docs where (id > 3) order by name");
+  // In the database's order of the keys, the NULL first.
   ASSERT_EQ(keys.size(), 5u);
-  EXPECT_EQ(keys.Key(0), "a'b");
-  EXPECT_EQ(keys.Problem(0), KeyProblem::None);
-  EXPECT_EQ(keys.Problem(1), KeyProblem::Null);
-  EXPECT_EQ(keys.Key(2), longest);
+  EXPECT_EQ(keys.Problem(0), KeyProblem::Null);
+  EXPECT_EQ(keys.Key(1), "");
+  EXPECT_EQ(keys.Problem(1), KeyProblem::None);
+  EXPECT_EQ(keys.Key(2), "a'b");
   EXPECT_EQ(keys.Problem(2), KeyProblem::None);
-  EXPECT_EQ(keys.Problem(3), KeyProblem::TooLong);
-  EXPECT_EQ(ProblemText(keys.Problem(3)), "the key is longer than 254 bytes");
-  EXPECT_EQ(keys.Key(4), "");
+  EXPECT_EQ(keys.Key(3), longest);
+  EXPECT_EQ(keys.Problem(3), KeyProblem::None);
+  EXPECT_EQ(keys.Problem(4), KeyProblem::TooLong);
+  EXPECT_EQ(ProblemText(keys.Problem(4)), "the key is longer than 254 bytes");
   EXPECT_FALSE(keys.HasName(0));
   EXPECT_TRUE(DuplicateKeys(keys).empty());
 }
@@ -101,7 +103,7 @@ TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
   std::string error;
   ASSERT_TRUE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error))
       << error;
-  EXPECT_EQ(DuplicateKeys(keys), (std::vector<uint32_t>{4, 5})) << "each row whose key stood before";
+  EXPECT_EQ(DuplicateKeys(keys), (std::vector<uint32_t>{3, 5})) << "each row whose key stood before, in key order";
   EXPECT_FALSE(KeysAreDistinct(keys, "name", &error));
   EXPECT_EQ(error, "duplicate keys 'x' and 'y': name would select more than one row; every key "
                    "must be unique");

@@ -34,7 +34,11 @@ int ExportRun::Run() {
   manifest_.Close();
 
   // errors.tsv, and the manifest's own name, which no batch may have synced.
-  if (!WriteErrors(folder_.dir(), failures_, durability_, &error) ||
+  // errors.tsv in the listing's order, whichever worker met a row first.
+  std::sort(failures_.begin(), failures_.end());
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (const auto &f : failures_) failures.emplace_back(keys_.Key(f.first), f.second);
+  if (!WriteErrors(folder_.dir(), failures, durability_, &error) ||
       (durability_ != Durability::None && !folder_.dir().SyncBatch(&error)))
     report_.Stop(error);
   return End();
@@ -81,10 +85,13 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
     else if (!kept[row])
       RowFailed(row, ProblemText(problem));
   }
+  // As many ranges as there are whole ranges of that size, the rows shared
+  // evenly between them: none is short.
   const size_t size = std::clamp<size_t>(order_.size() / (RangesPerJob * o_.jobs), MinRangeRows,
                                          MaxRangeRows);
-  for (size_t begin = 0; begin < order_.size(); begin += size) {
-    const size_t end = std::min(order_.size(), begin + size);
+  const size_t count = std::max<size_t>(1, order_.size() / size);
+  for (size_t r = 0; r < count && !order_.empty(); ++r) {
+    const size_t begin = order_.size() * r / count, end = order_.size() * (r + 1) / count;
     bool any = false;
     for (size_t i = begin; i < end && !any; ++i) any = !kept[order_[i]];
     if (any) ranges_.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});

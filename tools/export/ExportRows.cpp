@@ -216,11 +216,10 @@ ExportRun::Exported ExportRun::ExportValue(RangeReader &reader, ChunkHash &hash,
 }
 
 void ExportRun::RowFailed(size_t row, const std::string &message) {
-  const std::string key(keys_.Key(row));
   {
     std::lock_guard<std::mutex> guard(lock_);
     ++failed_;
-    failures_.emplace_back(key, message);
+    failures_.emplace_back(static_cast<uint32_t>(row), message);
   }
-  report_.Say("row " + Shown(key) + ": " + message);
+  report_.Say("row " + Shown(keys_.Key(row)) + ": " + message);
 }

@@ -99,7 +99,7 @@ class ExportRun {
   Committer *committer_ = nullptr;
 
   std::mutex lock_;  // the failures
-  std::vector<std::pair<std::string, std::string>> failures_;
+  std::vector<std::pair<uint32_t, std::string>> failures_;  // each row's message
 };
 
 #endif  // LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H
