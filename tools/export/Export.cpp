@@ -78,7 +78,10 @@ bool ExportRun::Prepare(std::string *error) {
 // select fail at once.
 void ExportRun::CutRanges(const std::vector<bool> &kept) {
   for (size_t row = 0; row < keys_.size(); ++row) {
-    ++(kept[row] ? skipped_ : todo_);
+    if (kept[row])
+      ++skipped_;
+    else
+      ++todo_;
     const KeyProblem problem = keys_.Problem(row);
     if (problem == KeyProblem::None)
       order_.push_back(static_cast<uint32_t>(row));
