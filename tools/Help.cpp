@@ -131,12 +131,12 @@ const char *SectionTitle(HelpSection section) {
 }
 
 std::string FetchSummary() {
-  return std::string("lobfetch connects to DATABASE through the database client, fetches ") +
-         "COLUMN of the first row of \"select COLUMN from TABLE where CONDITION\" through " +
-         LibraryFileName + " as a host does, and writes the value's bytes, zero bytes and " +
-         "all and with no added newline, to standard output or FILE. With -d it exports " +
-         "every row's value to a file of its own, with --check it compares the library " +
-         "with the client's stream, and with --verify it checks an export.";
+  return std::string("lobfetch fetches COLUMN of the first row that \"select COLUMN from TABLE "
+                     "where CONDITION\" selects, through ") +
+         LibraryFileName + " as a host does, and writes its bytes as they are (zero bytes " +
+         "too, no newline added) to standard output or FILE. -d exports every row's value to " +
+         "a file of its own, --check compares the library with the client, --verify checks " +
+         "an export.";
 }
 
 std::string UsageText() {
@@ -155,7 +155,6 @@ std::string HelpText() {
          "\nExit status:\n" + ExitStatuses() +
          "\nExamples:\n"
          "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n"
-         "  lobfetch --check -k id -u APPUSER MYDB documents body\n"
          "  lobfetch -d out -k id --name filename --fan-out MYDB documents body\n"
          "  lobfetch --verify out\n\n" +
          Wrap(ManualPointer, 0, 0);

@@ -51,6 +51,7 @@ std::string Flag(bool *out) {
 
 std::string Limit(size_t n) { return std::to_string(n); }
 
+// The name an option was given by, as each entry's `take` receives it.
 using Named = const std::string &;
 
 const std::vector<OptionEntry> &Table() {

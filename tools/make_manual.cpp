@@ -2,6 +2,7 @@
 // install: make_manual MANUAL_PAGE COMPLETION.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Manual.h"
 
