@@ -40,7 +40,7 @@
     "equal, or no row to check; without -k, a CONDITION that does not select one row",  \
     "bad arguments; a DIR in use by an export; a manifest that cannot be read, is no "  \
     "regular file or has no manifest's header")                                         \
-  X(ExitStopped, 128, "128+N", "an export, a check or a verify stopped by signal N:", "", \
+  X(ExitStopped, 128, "128+N", "an export, a check or a verify stopped:", "",             \
     "stopped by signal N: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP (on Windows "    \
     "the console's Ctrl-C or Ctrl-Break 130, its closing 129, logoff or shutdown "      \
     "143). The files in flight are dropped; those done stay done and listed",           \
