@@ -10,9 +10,10 @@
 #                          Mono for the .NET binding, the test and benchmark
 #                          libraries, the sanitizers' runtime, valgrind,
 #                          osslsigncode with openssl for the signed build, the
-#                          Unicode data that file names' table comes from, and
-#                          the locales' sources a test compiles a Russian one
-#                          from for Wine.
+#                          Unicode data that file names' table comes from, the
+#                          locales' sources a test compiles a Russian one from
+#                          for Wine, and man with groff, which render lobfetch's
+#                          manual page.
 # Quick when everything is there: it asks apt only for what is missing.
 set -euo pipefail
 
@@ -23,7 +24,7 @@ tests=(
   wine wine64 wine32:i386 python3-pefile
   clang-14 libclang-rt-14-dev llvm-14 lld-14 fp-compiler fpc-source
   mono-mcs mono-runtime valgrind osslsigncode openssl unicode-data
-  locales
+  locales man-db groff-base
 )
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;

@@ -1,19 +1,18 @@
-// The help is assembled from the option table, the limits, the exit statuses
-// and each platform module's own words, so that it says what the code does.
+// --help is a screen: the usage, what lobfetch does, each option's line from
+// the table, grouped by the kind of run, and the exit statuses in short. It
+// is assembled from the option table, the exit statuses and each platform
+// module's own words, so that it says what the code does on this platform.
 #include "Help.h"
 
-#include <vector>
-
 #include "ExitStatus.h"
+#include "Interrupt.h"
 #include "Libraries.h"
-#include "Limits.h"
-#include "Options.h"
 
 namespace {
 
 constexpr size_t Width = 78;
-constexpr size_t TextColumn = 18;
-constexpr size_t StatusColumn = 8;
+constexpr size_t TextColumn = 21;
+constexpr size_t StatusColumn = 9;
 constexpr size_t UsageIndent = 16;
 
 // `text` wrapped at blanks to Width columns, its first line starting at
@@ -43,7 +42,7 @@ std::string Wrap(const std::string &text, size_t at, size_t indent) {
   return out + "\n";
 }
 
-// An option, or an operand, and what it does, as a table row whose text
+// An option, or a status, and what it means, as a table row whose text
 // starts at `column`.
 std::string Item(const std::string &name, const std::string &text,
                  size_t column = TextColumn) {
@@ -54,35 +53,31 @@ std::string Item(const std::string &name, const std::string &text,
   return line + Wrap(text, column, column);
 }
 
-// How an option is written: "-o FILE", "-h, --help", "--max-length N,
-// --max-length=N".
+// How --help writes an option: "-o, --output FILE", "--max-length N".
 std::string Spelling(const OptionEntry &entry) {
-  std::string names = entry.alias ? std::string(entry.alias) + ", " + entry.name : entry.name;
-  if (!entry.value) return names;
-  names += std::string(" ") + entry.value;
-  if (std::string(entry.name).rfind("--", 0) == 0)
-    names += std::string(", ") + entry.name + "=" + entry.value;
-  return names;
+  std::string names = entry.shortName ? std::string(entry.shortName) + ", " : "";
+  names += entry.longName;
+  return entry.value ? names + " " + entry.value : names;
 }
 
-// The table's options of `section`, each with its text.
+// The table's options of `section`, each with its line.
 std::string Items(HelpSection section) {
-  std::string out;
+  std::string out = std::string(SectionTitle(section)) + ":\n";
   for (const OptionEntry &entry : OptionTable())
-    if (entry.section == section) out += Item(Spelling(entry), entry.help);
+    if (entry.section == section) out += Item(Spelling(entry), entry.brief);
   return out;
 }
 
-// `prefix`, "lobfetch" and the options of `run`, its own first, then its
-// operands, wrapped under the first.
+// `prefix`, "lobfetch" and the options of `run`, then its operands, wrapped
+// under the first.
 std::string UsageLine(const std::string &prefix, unsigned run) {
   std::vector<std::string> words;
-  for (const bool required : {true, false})
-    for (const OptionEntry &entry : OptionTable()) {
-      if (!(entry.runs & run) || ((entry.requiredIn & run) != 0) != required) continue;
-      const std::string word = entry.value ? std::string(entry.name) + " " + entry.value : entry.name;
-      words.push_back(required ? word : "[" + word + "]");
-    }
+  for (const UsageOption &option : UsageOptions(run)) {
+    const OptionEntry &entry = *option.entry;
+    const std::string word =
+        entry.value ? std::string(OptionName(entry)) + " " + entry.value : OptionName(entry);
+    words.push_back(option.required ? word : "[" + word + "]");
+  }
   words.push_back(RunOperands(run));
   std::string out, line = prefix + "lobfetch";
   for (const std::string &word : words) {
@@ -95,90 +90,73 @@ std::string UsageLine(const std::string &prefix, unsigned run) {
   return out + line + "\n";
 }
 
-// Which run a table of exit statuses is for.
-enum class RunKind { Fetch, Export, Check, Verify };
-
-std::string ExitStatuses(RunKind kind) {
+std::string ExitStatuses() {
   std::string out;
-#define LOBFETCH_EXIT_ITEM(name, status, shown, fetch, exported, check, verify)    \
-  {                                                                                \
-    const char *const texts[] = {fetch, exported, check, verify};                  \
-    const char *text = texts[static_cast<int>(kind)];                              \
-    if (*text) out += Item(shown, text, StatusColumn);                             \
-  }
+#define LOBFETCH_EXIT_ITEM(name, status, shown, brief, fetch, exported, check, verify) \
+  out += Item(shown, name == ExitStopped ? std::string(brief) + " " + StopHelp : brief,    \
+              StatusColumn);
   LOBFETCH_EXIT_STATUSES(LOBFETCH_EXIT_ITEM)
 #undef LOBFETCH_EXIT_ITEM
   return out;
 }
 
-// The single fetch: what it does, its operands and options.
-std::string FetchHelp(const std::string &library) {
-  return Wrap("Connects to DATABASE through the database client, fetches COLUMN of the "
-              "first row of \"select COLUMN from TABLE where CONDITION\" through " +
-                  library +
-                  " and writes the value's bytes, exactly and with no added newline, to "
-                  "standard output or FILE.",
-              0, 0) +
-         "\n" +
-         Item("DATABASE",
-              "the database; the client's connect string is DATABASE, or "
-              "DATABASE/USER/PASSWORD with -u (over the SQLite client, the path of an "
-              "existing database file, opened read-only and never created; USER and the "
-              "password are not checked)") +
-         Item("TABLE, COLUMN", "joined into the statement as given") +
-         Item("CONDITION", "the SQL condition after \"where\", as given") +
-         Items(HelpSection::Fetch) +
-         Item("--", "ends the options, for a CONDITION starting with '-'") + "\n";
-}
-
-// The export's options and the rules of its file names.
-std::string ExportHelp() {
-  return "Exporting every row's value to a file of its own:\n" + Items(HelpSection::Export) +
-         Wrap("A file's name keeps, read in the database's encoding, the letters, digits "
-              "and marks of every script, spaces inside it and the punctuation Windows "
-              "allows; it writes as %XX of their bytes what Windows forbids, controls, "
-              "format characters and other separators, '%', '~', '^' and '`', a leading '-', "
-              "a leading or trailing space or '.', a Windows device name and the export's own "
-              "files; an empty name is \"%\", and a name longer than " +
-                  std::to_string(MaxFileNameBytes) +
-                  " bytes (in UTF-8) is cut. Where two names would be equal with case ignored, "
-                  "as Windows ignores it, each ends in '~' and the first hex digits of its "
-                  "key's SHA-256.",
-              2, 2).insert(0, "  ");
-}
+// Where the rest is told.
+#ifdef _WIN32
+constexpr char ManualPointer[] = "The manual is docs/lobfetch.md, installed with lobfetch.";
+#else
+constexpr char ManualPointer[] =
+    "The manual: man lobfetch, and docs/lobfetch.md, installed with lobfetch.";
+#endif
 
 }  // namespace
 
+std::vector<UsageOption> UsageOptions(unsigned run) {
+  std::vector<UsageOption> options;
+  for (const bool required : {true, false})
+    for (const OptionEntry &entry : OptionTable())
+      if ((entry.runs & run) && ((entry.requiredIn & run) != 0) == required)
+        options.push_back({&entry, required});
+  return options;
+}
+
+const char *SectionTitle(HelpSection section) {
+  switch (section) {
+    case HelpSection::Fetch: return "A single fetch";
+    case HelpSection::Export: return "Exporting every row's value to a file of its own";
+    case HelpSection::Check: return "Checking the library against the client, on the database";
+    case HelpSection::Verify: return "Verifying an export later";
+    case HelpSection::Shared: return "With more than one kind of run";
+    default: return "Other";
+  }
+}
+
+std::string FetchSummary() {
+  return std::string("lobfetch fetches COLUMN of the first row that \"select COLUMN from TABLE "
+                     "where CONDITION\" selects, through ") +
+         LibraryFileName + " as a host does, and writes its bytes as they are (zero bytes " +
+         "too, no newline added) to standard output or FILE. -d exports every row's value to " +
+         "a file of its own, --check compares the library with the client, --verify checks " +
+         "an export.";
+}
+
 std::string UsageText() {
   std::string out;
-  for (unsigned run : {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify})
-    out += UsageLine(out.empty() ? "usage: " : "       ", run);
+  for (unsigned run : UsageRuns) out += UsageLine(out.empty() ? "usage: " : "       ", run);
   return out;
 }
 
 std::string HelpText() {
-  const std::string library = LibraryFileName;
-  return UsageText() + "\n" + FetchHelp(library) + ExportHelp() + "\n" +
-         "Checking the library against the client, on the database itself:\n" +
-         Items(HelpSection::Check) + "\nVerifying an export later:\n" +
-         Items(HelpSection::Verify) + "\n" +
-         Wrap("Ctrl-C, SIGTERM and SIGHUP stop an export, a check or a verify: what "
-              "is in flight is dropped and what is done stays done and listed.",
-              0, 0) +
-         "\n" +
-         Wrap("A NULL value gives no bytes. A value with zero bytes inside comes out "
-              "whole, byte for byte.",
-              0, 0) +
-         "\n" + Wrap(LoadingHelp, 0, 0) + "\n" + "Exit status of a single fetch:\n" +
-         ExitStatuses(RunKind::Fetch) + "\nExit status of an export:\n" +
-         ExitStatuses(RunKind::Export) + "\nExit status of a check:\n" +
-         ExitStatuses(RunKind::Check) + "\nExit status of a verify:\n" +
-         ExitStatuses(RunKind::Verify) + "\n" +
-         "Examples:\n"
-         "  lobfetch -o large.bin demo.db documents body \"name = 'large-300000'\"\n"
-         "  set LOBFETCH_PASSWORD=...      (Windows; export it on other systems)\n"
+  std::string out = UsageText() + "\n" + Wrap(FetchSummary(), 0, 0) + "\n";
+  for (HelpSection section : {HelpSection::Fetch, HelpSection::Export, HelpSection::Check,
+                              HelpSection::Verify, HelpSection::Shared})
+    out += Items(section);
+  out += Items(HelpSection::Other) +
+         Item("--", "ends the options, for a CONDITION starting with '-'") +
+         "\nExit status:\n" + ExitStatuses() +
+         "\nExamples:\n"
          "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n"
-         "  lobfetch --check -k id -u APPUSER MYDB documents body\n"
          "  lobfetch -d out -k id --name filename --fan-out MYDB documents body\n"
-         "  lobfetch --verify out\n";
+         "  lobfetch --verify out\n\n" +
+         Wrap(ManualPointer, 0, 0);
+  return out;
 }

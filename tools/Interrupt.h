@@ -21,6 +21,10 @@ int InterruptedStatus();
 // SIGTERM" and the like.
 const char *InterruptedBy();
 
+// What stops a run on this platform, each with its exit status, for --help
+// and the manual.
+extern const char StopHelp[];
+
 // For the platform's handler: the stop asked for by `signal`, in its POSIX
 // numbering; the first one counts. Safe in a signal handler.
 void NoteStop(int signal) noexcept;

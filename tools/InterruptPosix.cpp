@@ -20,6 +20,8 @@ void CatchInterrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+const char StopHelp[] = "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP";
+
 const char *InterruptedBy() {
   switch (StopSignal()) {
     case SIGINT: return "interrupted";

@@ -31,6 +31,9 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
+const char StopHelp[] =
+    "130 the console's Ctrl-C or Ctrl-Break, 129 its closing, 143 logoff or shutdown";
+
 const char *InterruptedBy() {
   switch (StopSignal()) {
     case SignalInterrupt: return "interrupted";

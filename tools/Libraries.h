@@ -37,6 +37,8 @@ struct Libraries {
 // client and the library are loaded from.
 extern const char LibraryFileName[];
 extern const char LoadingHelp[];
+// What DATABASE is on this platform, for --help and the manual.
+extern const char DatabaseHelp[];
 
 // Loads the client; with `keyCalls` its sqldes, sqlssb and sqlbnn too. False with
 // the one-line message (naming the file and what to do) in *error.

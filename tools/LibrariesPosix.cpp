@@ -26,6 +26,10 @@ const char LoadingHelp[] =
     "SQLite client's, which lobfetch comes with (installed, the library folder beside "
     "bin/); the system's library folders and the loader's cache. liblobFetch.so is taken "
     "from lobfetch's own folder, the library folder beside it, or the build tree's.";
+const char DatabaseHelp[] =
+    "the database; the client's connect string is DATABASE, or DATABASE/USER/PASSWORD with "
+    "-u (over the SQLite client, the path of an existing database file, opened read-only and "
+    "never created; USER and the password are not checked)";
 
 namespace {
 

@@ -13,6 +13,9 @@ const char LibraryFileName[] = "lobFetch.dll";
 const char LoadingHelp[] =
     "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder, Windows' "
     "folders, the current folder, then PATH) and lobFetch.dll from its own folder.";
+const char DatabaseHelp[] =
+    "the database, as the client knows it; the client's connect string is DATABASE, or "
+    "DATABASE/USER/PASSWORD with -u";
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The options are one table: each entry's name, value, the kinds of run it
-// goes with, how it is taken and its help. The parser reads every option
+// The options are one table: each entry's names, value, the kinds of run it
+// goes with, how it is taken and its help, short and long. The parser reads every option
 // into Options, then decides the kind of run from -d, --check and --verify
 // and refuses, naming it, an option that does not go with that kind.
 #include "Options.h"
@@ -31,13 +31,14 @@ bool ParseNumber(const char *text, uint32_t *value) {
   return true;
 }
 
-std::string Needs(const OptionEntry &self) {
-  return std::string(self.name) + " needs " + self.needs;
+std::string Needs(const OptionEntry &self, const std::string &named) {
+  return named + " needs " + self.needs;
 }
 
 // A value that may not be empty, into *out.
-std::string Text(const OptionEntry &self, const char *value, const char **out) {
-  if (!*value) return Needs(self);
+std::string Text(const OptionEntry &self, const std::string &named, const char *value,
+                 const char **out) {
+  if (!*value) return Needs(self, named);
   *out = value;
   return "";
 }
@@ -50,46 +51,55 @@ std::string Flag(bool *out) {
 
 std::string Limit(size_t n) { return std::to_string(n); }
 
+// The name an option was given by, as each entry's `take` receives it.
+using Named = const std::string &;
+
 const std::vector<OptionEntry> &Table() {
   constexpr unsigned ManyRows = Runs::Export | Runs::Check | Runs::Verify;
   static const std::vector<OptionEntry> table = {
-      {"--max-length", nullptr, "N", "a number", Runs::Fetch, 0, HelpSection::Fetch,
-       [](const OptionEntry &, const char *n, Options *o) -> std::string {
+      {nullptr, "--max-length", "N", "a number", Runs::Fetch, 0, HelpSection::Fetch,
+       [](const OptionEntry &, Named named, const char *n, Options *o) -> std::string {
          if (!ParseNumber(n, &o->maxLength))
-           return std::string("--max-length must be a whole number from 0 to 4294967295, not '") +
-                  n + "'";
+           return named + " must be a whole number from 0 to 4294967295, not '" + n + "'";
          o->haveMaxLength = true;
          return "";
        },
+       "write at most N bytes (0 to 4294967295)",
        "write at most N bytes (0 to 4294967295); without it the whole value, at the length the "
        "database reports"},
-      {"-o", nullptr, "FILE", "a file name", Runs::Fetch, 0, HelpSection::Fetch,
-       [](const OptionEntry &self, const char *file, Options *o) {
-         const std::string fault = Text(self, file, &o->output);
+      {"-o", "--output", "FILE", "a file name", Runs::Fetch, 0, HelpSection::Fetch,
+       [](const OptionEntry &self, Named named, const char *file, Options *o) {
+         const std::string fault = Text(self, named, file, &o->output);
          if (std::strcmp(file, "-") == 0) o->output = nullptr;
          return fault;
        },
+       "write to FILE, replaced once whole (\"-o -\": stdout)",
        "write to FILE instead of standard output; \"-o -\" is standard output. Once the value "
        "was fetched it goes to a new file in FILE's folder, which replaces FILE when every byte "
        "is written and on the disk, so a failed fetch or write leaves FILE as it was. FILE's "
        "folder must be writable. " + std::string(ReplacementHelp)},
-      {"-u", nullptr, "USER", "a user name", Runs::Fetch | Runs::Export | Runs::Check, 0,
-       HelpSection::Fetch,
-       [](const OptionEntry &self, const char *user, Options *o) {
-         return Text(self, user, &o->user);
+      {"-u", "--user", "USER", "a user name", Runs::Fetch | Runs::Export | Runs::Check, 0,
+       HelpSection::Shared,
+       [](const OptionEntry &self, Named named, const char *user, Options *o) {
+         return Text(self, named, user, &o->user);
        },
+       "connect as USER (password: LOBFETCH_PASSWORD, or asked)",
        "connect as USER. The password is taken from the environment variable "
        "LOBFETCH_PASSWORD, or asked for without echo when that is unset and standard input is a "
        "terminal; otherwise there is none and the connect string is DATABASE/USER. It is never "
        "printed. When the input ends at the prompt (" + std::string(EndOfInputKeys) +
        "), lobfetch stops without connecting."},
-      {"--help", "-h", nullptr, "", 0, 0, HelpSection::Fetch,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->help); }, "this text"},
-      {"--version", nullptr, nullptr, "", 0, 0, HelpSection::Fetch,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->version); },
-       "lobfetch's version"},
-      {"-d", nullptr, "DIR", "a folder", Runs::Export, Runs::Export, HelpSection::Export,
-       [](const OptionEntry &self, const char *dir, Options *o) { return Text(self, dir, &o->dir); },
+      {"-h", "--help", nullptr, "", 0, 0, HelpSection::Other,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->help); },
+       "this text", "the usage and the options in short"},
+      {nullptr, "--version", nullptr, "", 0, 0, HelpSection::Other,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->version); },
+       "lobfetch's version", "lobfetch's version"},
+      {"-d", "--dir", "DIR", "a folder", Runs::Export, Runs::Export, HelpSection::Export,
+       [](const OptionEntry &self, Named named, const char *dir, Options *o) {
+         return Text(self, named, dir, &o->dir);
+       },
+       "export every row's value to a file in DIR, new or empty",
        "export COLUMN (a long column) of every row of TABLE (where CONDITION, when given) to "
        "files in DIR: a new or empty folder, or with --resume one that holds an export of the "
        "same source, which DIR/source.tsv records. Each row's value is read as the client "
@@ -97,65 +107,74 @@ const std::vector<OptionEntry> &Table() {
        "complete. DIR/manifest.tsv lists each file (key, file, bytes, SHA-256) once it and its "
        "name are on the disk, and DIR/errors.tsv the rows that failed (key, message). No link "
        "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
-      {"-k", nullptr, "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
+      {"-k", "--key", "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
        HelpSection::Export,
-       [](const OptionEntry &self, const char *key, Options *o) {
-         return Text(self, key, &o->keyColumn);
+       [](const OptionEntry &self, Named named, const char *key, Options *o) {
+         return Text(self, named, key, &o->keyColumn);
        },
+       "the unique column whose value names each row",
        "the column whose value names each row: unique, not long, at most " + Limit(MaxKeyBytes) +
            " bytes"},
-      {"--name", nullptr, "COLUMN", "a column", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &self, const char *name, Options *o) {
-         return Text(self, name, &o->nameColumn);
+      {nullptr, "--name", "COLUMN", "a column", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &self, Named named, const char *name, Options *o) {
+         return Text(self, named, name, &o->nameColumn);
        },
+       "name each file from COLUMN of its row",
        "name each file from COLUMN of its row (such as its original file name), its extension "
        "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
-      {"--encoding", nullptr, "NAME", "an encoding", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &self, const char *name, Options *o) {
-         return Text(self, name, &o->encoding);
+      {nullptr, "--encoding", "NAME", "an encoding", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &self, Named named, const char *name, Options *o) {
+         return Text(self, named, name, &o->encoding);
        },
+       "the database's encoding of keys and names (" + DefaultEncodingName() + ")",
        "read keys and names as text in NAME, the database's encoding: utf-8, or a code page "
        "such as cp1252 or cp1251, to name files in their own letters (" +
            DefaultEncodingName() + " without it)"},
-      {"--fan-out", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->fanOut); },
+      {nullptr, "--fan-out", nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->fanOut); },
+       "put each file in DIR/XX/, by its key's SHA-256",
        "put each file in a subfolder named by the first two hex digits of its key's SHA-256: "
        "DIR/3f/NAME"},
-      {"-j", nullptr, "N", "a number from 1 to " + Limit(MaxJobs), ManyRows, 0,
-       HelpSection::Export,
-       [](const OptionEntry &self, const char *n, Options *o) {
+      {"-j", "--jobs", "N", "a number from 1 to " + Limit(MaxJobs), ManyRows, 0,
+       HelpSection::Shared,
+       [](const OptionEntry &self, Named named, const char *n, Options *o) {
          uint32_t jobs = 0;
-         if (!ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs) return Needs(self);
+         if (!ParseNumber(n, &jobs) || jobs < 1 || jobs > MaxJobs) return Needs(self, named);
          o->jobs = jobs;
          return std::string();
        },
+       "N connections at once (1 to " + Limit(MaxJobs) + ")",
        "N connections at once (1 to " + Limit(MaxJobs) + "; 1 without it)"},
-      {"--resume", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->resume); },
+      {nullptr, "--resume", nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->resume); },
+       "go on with the export in DIR",
        "go on with the export in DIR: skip each key whose file the manifest lists at its size; "
        "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused."},
-      {"--suffix", nullptr, "SUFFIX", "a suffix", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &, const char *suffix, Options *o) {
+      {nullptr, "--suffix", "SUFFIX", "a suffix", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &, Named, const char *suffix, Options *o) {
          o->suffix = suffix;
          return SuffixProblem(o->suffix);
        },
-       "added to every file's name, such as .pdf"},
-      {"--no-sync", nullptr, nullptr, "", Runs::Export, 0, HelpSection::Export,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->noSync); },
+       "added to every file's name, such as .pdf", "added to every file's name, such as .pdf"},
+      {nullptr, "--no-sync", nullptr, "", Runs::Export, 0, HelpSection::Export,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->noSync); },
+       "list files without waiting for the disk",
        "list files without waiting for them to reach the disk: quicker, but after a power cut "
        "the manifest may list files that are not whole"},
-      {"-q", nullptr, nullptr, "", ManyRows, 0, HelpSection::Export,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->quiet); },
-       "no progress line on a terminal"},
-      {"--check", nullptr, nullptr, "", Runs::Check, Runs::Check, HelpSection::Check,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->check); },
+      {"-q", "--quiet", nullptr, "", ManyRows, 0, HelpSection::Shared,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->quiet); },
+       "no progress line", "no progress line on a terminal"},
+      {nullptr, "--check", nullptr, "", Runs::Check, Runs::Check, HelpSection::Check,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->check); },
+       "compare each value through " + std::string(LibraryFileName) + " and the client",
        "fetch each row's value twice, through " + std::string(LibraryFileName) +
            " as hosts do and as the client streams it, and compare the bytes; with -k every row "
            "(where CONDITION), named by its key; without it, the one row CONDITION selects. "
            "Writes nothing to disk."},
-      {"--verify", nullptr, nullptr, "", Runs::Export | Runs::Verify, Runs::Verify,
+      {nullptr, "--verify", nullptr, "", Runs::Export | Runs::Verify, Runs::Verify,
        HelpSection::Verify,
-       [](const OptionEntry &, const char *, Options *o) { return Flag(&o->verify); },
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->verify); },
+       "check each file of DIR/manifest.tsv: size, SHA-256",
        "read every file DIR/manifest.tsv lists again and check its size and SHA-256; name every "
        "file missing or changed, and every file in DIR the manifest does not name"},
   };
@@ -164,7 +183,7 @@ const std::vector<OptionEntry> &Table() {
 
 const OptionEntry *Find(const std::string &name) {
   for (const OptionEntry &entry : Table())
-    if (name == entry.name || (entry.alias && name == entry.alias)) return &entry;
+    if (name == entry.longName || (entry.shortName && name == entry.shortName)) return &entry;
   return nullptr;
 }
 
@@ -180,20 +199,27 @@ std::string ChooseRun(Options *o) {
   return "";
 }
 
+// An option as given: its entry and the name it was given by.
+struct Given {
+  const OptionEntry *entry;
+  std::string named;
+};
+
 // Whether the options given go with the run, and its operands into *o.
-std::string CheckRun(const std::vector<const OptionEntry *> &given,
-                     const std::vector<const char *> &operands, Options *o) {
+std::string CheckRun(const std::vector<Given> &given, const std::vector<const char *> &operands,
+                     Options *o) {
   const unsigned run = o->run;
   for (const OptionEntry &entry : Table())
-    if ((entry.requiredIn & run) && std::find(given.begin(), given.end(), &entry) == given.end())
-      return std::string(RunName(run)) + " needs " + entry.name + " " + entry.value + ", " +
-             entry.needs;
-  for (const OptionEntry *entry : given)
-    if (entry->runs && !(entry->runs & run)) {
+    if ((entry.requiredIn & run) &&
+        std::none_of(given.begin(), given.end(), [&](const Given &g) { return g.entry == &entry; }))
+      return std::string(RunName(run)) + " needs " + OptionName(entry) + " " + entry.value +
+             ", " + entry.needs;
+  for (const Given &g : given)
+    if (g.entry->runs && !(g.entry->runs & run)) {
       std::vector<std::string> with;
       for (unsigned kind : AllRuns)
-        if (entry->runs & kind) with.push_back(RunName(kind));
-      return std::string(entry->name) + " goes only with " + Joined(with, "or");
+        if (g.entry->runs & kind) with.push_back(RunName(kind));
+      return g.named + " goes only with " + Joined(with, "or");
     }
   const std::string got = ", got " + std::to_string(operands.size()) + " argument(s)";
   if (run == Runs::Verify) {
@@ -217,6 +243,10 @@ std::string CheckRun(const std::vector<const OptionEntry *> &given,
 
 const std::vector<OptionEntry> &OptionTable() { return Table(); }
 
+const char *OptionName(const OptionEntry &entry) {
+  return entry.shortName ? entry.shortName : entry.longName;
+}
+
 const char *RunName(unsigned run) {
   switch (run) {
     case Runs::Export: return "-d DIR";
@@ -235,7 +265,7 @@ const char *RunOperands(unsigned run) {
 }
 
 std::string ParseArguments(int argc, const char *const *argv, Options *o) {
-  std::vector<const OptionEntry *> given;
+  std::vector<Given> given;
   std::vector<const char *> operands;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -254,19 +284,19 @@ std::string ParseArguments(int argc, const char *const *argv, Options *o) {
     const OptionEntry *entry = Find(name);
     if (!entry) return "unknown option '" + name + "'";
     // A second value would silently take the first one's place.
-    if (std::find(given.begin(), given.end(), entry) != given.end())
+    if (std::any_of(given.begin(), given.end(), [&](const Given &g) { return g.entry == entry; }))
       return name + " is given twice";
     const char *value = nullptr;
     if (equals != std::string::npos) {
       if (!entry->value) return name + " takes no value";
       value = argv[i] + equals + 1;
     } else if (entry->value) {
-      if (i + 1 == argc) return Needs(*entry);
+      if (i + 1 == argc) return Needs(*entry, name);
       value = argv[++i];
     }
-    const std::string fault = entry->take(*entry, value, o);
+    const std::string fault = entry->take(*entry, name, value, o);
     if (!fault.empty()) return fault;
-    given.push_back(entry);
+    given.push_back({entry, name});
   }
   if (o->help || o->version) return "";
   const std::string fault = ChooseRun(o);

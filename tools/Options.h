@@ -46,25 +46,32 @@ struct Options {
   const char *verifyDir = nullptr;  // --verify DIR
 };
 
-// Where --help describes an option.
-enum class HelpSection { Fetch, Export, Check, Verify };
+// Where --help and the manual describe an option.
+enum class HelpSection { Fetch, Export, Check, Verify, Shared, Other };
 
 // One option: its names, its value, the runs it goes with, how it is read
-// and what --help says of it.
+// and what --help and the manual say of it.
 struct OptionEntry {
-  const char *name;        // "-o", "--max-length"
-  const char *alias;       // another name for it ("-h" for "--help"), or null
+  const char *shortName;   // "-o", or null
+  const char *longName;    // "--output"; it also takes its value after '='
   const char *value;       // its value in the usage ("FILE"), or null for a flag
   std::string needs;       // what a missing value is said to be ("a file name")
   unsigned runs;           // the Runs it goes with; 0 for one that ends the parse
   unsigned requiredIn;     // the Runs that cannot go without it
   HelpSection section;
-  // Takes the option into *o; `value` is null for a flag. The fault, or "".
-  std::string (*take)(const OptionEntry &self, const char *value, Options *o);
-  std::string help;        // its text in --help
+  // Takes the option, given as `named`, into *o; `value` is null for a
+  // flag. The fault, naming it as given, or "".
+  std::string (*take)(const OptionEntry &self, const std::string &named, const char *value,
+                      Options *o);
+  std::string brief;       // its line in --help
+  std::string help;        // its text in the manual
 };
 
-// Every option, in the order --help shows them.
+// How refusals and the usage name an option: its short name, else its long
+// one.
+const char *OptionName(const OptionEntry &entry);
+
+// Every option, in the order --help and the manual show them.
 const std::vector<OptionEntry> &OptionTable();
 
 // How a kind of run is named in a refusal ("-d DIR") and its operands in

@@ -52,6 +52,8 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
       return Fail(ExitCannotRun, error);
   }
   if (!WriteValue(o.output, value, &error)) return Fail(ExitCannotRun, error);
+  if (value.severalRows)
+    SayLine("the condition selects more than one row; the first row's value was written");
   return ExitDone;
 }
 

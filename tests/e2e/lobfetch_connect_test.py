@@ -155,11 +155,11 @@ def a_zero_byte_inside():
 
 @scenario()
 def help_names_the_password_and_its_ways():
-    """Its lines joined, as wrapping may break a phrase."""
+    """Its lines joined, as wrapping may break a phrase. The manual page
+    tells the rest (lobfetch_manual_test.py)."""
     _, out, _ = run("--help")
     text = " ".join(out.decode("utf-8", "replace").split())
-    if any(words not in text for words in ("-u USER", "LOBFETCH_PASSWORD", '"-o -"',
-                                            "a file that is no database", "Ctrl-D")) or \
+    if any(words not in text for words in ("-u USER", "LOBFETCH_PASSWORD", '"-o -"')) or \
             "not reliable" in text:
         fail("--help: %s" % out.decode("utf-8", "replace"))
 

@@ -239,6 +239,24 @@ def a_condition_after_double_dash():
 
 
 @scenario()
+def a_condition_that_selects_several_rows():
+    """The first row's value, as before, and one line that says so; the same
+    status. A condition that selects one row says nothing."""
+    want = expected("body", "id = (select min(id) from documents where id > 1)")
+    for output in ([], ["-o", "several.bin"]):
+        status, out, err = run(*output, demo_db, "documents", "body", "id > 1")
+        if output:
+            out = open("several.bin", "rb").read()
+        if status != 0 or out != want or err != "lobfetch: the condition selects more than " \
+                "one row; the first row's value was written\n":
+            fail("%s: status %d, %d bytes (want %d), stderr %r"
+                 % (" ".join(output) or "stdout", status, len(out), len(want), err))
+    status, _, err = run(demo_db, "documents", "body", "id = 2")
+    if status != 0 or err:
+        fail("one row: status %d, stderr %r" % (status, err))
+
+
+@scenario()
 def help_text():
     status, out, _ = run("--help")
     if status != 0 or not re.search(rb"(?m)^usage: lobfetch", out) or b"Example" not in out or \

@@ -1,9 +1,11 @@
-// lobfetch's command line: what each option sets, every refusal with the
-// message that names it, and the help text that describes them.
+// lobfetch's command line: what each option sets, by either of its names,
+// every refusal with the message that names it, and the help, the manual
+// page and the completion that describe them.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "ExitStatus.h"
 #include "Help.h"
 #include "Limits.h"
+#include "Manual.h"
 #include "Options.h"
 
 namespace {
@@ -147,39 +150,76 @@ std::string Parse(const std::vector<std::string> &args, Options *o) {
   return ParseArguments(static_cast<int>(argv.size()), argv.data(), o);
 }
 
-TEST(OptionTable, EveryLongOptionTakesItsValueBothWaysAndAFlagTakesNone) {
+// `args` with `option` (and its value, unless empty) put first.
+std::vector<std::string> With(std::vector<std::string> args,
+                              std::initializer_list<std::string> option) {
+  args.insert(args.begin(), option);
+  return args;
+}
+
+TEST(OptionTable, EveryOptionHasALongFormThatTakesItsValueBothWays) {
   // A good value for each option that has one.
   const std::map<std::string, std::string> values = {
-      {"--max-length", "7"}, {"-o", "f"}, {"-u", "bob"}, {"-d", "out"}, {"-k", "id"},
-      {"--name", "fn"},      {"-j", "3"}, {"--suffix", ".pdf"}, {"--encoding", "cp1252"}};
+      {"--max-length", "7"}, {"--output", "f"}, {"--user", "bob"},       {"--dir", "out"},
+      {"--key", "id"},       {"--name", "fn"},  {"--jobs", "3"},         {"--suffix", ".pdf"},
+      {"--encoding", "cp1252"}};
   for (const OptionEntry &entry : OptionTable()) {
+    const std::string name = entry.longName;
+    ASSERT_EQ(name.rfind("--", 0), 0u) << name;
+    ASSERT_STREQ(OptionName(entry), entry.shortName ? entry.shortName : entry.longName);
     if (!entry.runs) continue;
+    // A run that it goes with: the one that needs it, if any.
     unsigned kind = Runs::Fetch;
-    while (!(entry.runs & kind)) kind <<= 1;
-    std::vector<std::string> args = RunOf(kind, entry.name);
-    const std::string name = entry.name;
+    while (!(entry.runs & kind) || (entry.requiredIn && !(entry.requiredIn & kind))) kind <<= 1;
+    const std::vector<std::string> args = RunOf(kind, OptionName(entry));
+    // Each spelling of the option, to give the same parse.
+    std::vector<std::vector<std::string>> spellings;
     if (!entry.value) {
       Options o;
-      args.insert(args.begin(), name + "=x");
-      EXPECT_EQ(Parse(args, &o), name.rfind("--", 0) == 0 ? name + " takes no value"
-                                                          : "unknown option '" + name + "=x'");
-      continue;
+      EXPECT_EQ(Parse(With(args, {name + "=x"}), &o), name + " takes no value");
+      spellings.push_back(With(args, {name}));
+      if (entry.shortName) {
+        EXPECT_EQ(Parse(With(args, {entry.shortName + std::string("=x")}), &o),
+                  "unknown option '" + std::string(entry.shortName) + "=x'");
+        spellings.push_back(With(args, {entry.shortName}));
+      }
+    } else {
+      ASSERT_EQ(values.count(name), 1u) << name;
+      const std::string value = values.at(name);
+      spellings.push_back(With(args, {name, value}));
+      spellings.push_back(With(args, {name + "=" + value}));
+      if (entry.shortName) {
+        Options o;
+        EXPECT_EQ(Parse(With(args, {entry.shortName + ("=" + value)}), &o),
+                  "unknown option '" + std::string(entry.shortName) + "=" + value + "'")
+            << name;
+        spellings.push_back(With(args, {entry.shortName, value}));
+      }
     }
-    ASSERT_EQ(values.count(name), 1u) << name;
-    const std::string value = values.at(name);
-    std::vector<std::string> apart = args, joined = args;
-    apart.insert(apart.begin(), {name, value});
-    joined.insert(joined.begin(), name + "=" + value);
-    Options a, j;
-    ASSERT_EQ(Parse(apart, &a), "") << name;
-    if (name.rfind("--", 0) != 0) {
-      EXPECT_EQ(Parse(joined, &j), "unknown option '" + name + "=" + value + "'") << name;
-      continue;
+    Options first;
+    ASSERT_EQ(Parse(spellings[0], &first), "") << name;
+    EXPECT_NE(Described(first), Described(Options())) << name << " set nothing";
+    for (const std::vector<std::string> &spelling : spellings) {
+      Options o;
+      ASSERT_EQ(Parse(spelling, &o), "") << ::testing::PrintToString(spelling);
+      EXPECT_EQ(Described(o), Described(first)) << ::testing::PrintToString(spelling);
     }
-    ASSERT_EQ(Parse(joined, &j), "") << name;
-    EXPECT_EQ(Described(a), Described(j)) << name;
-    EXPECT_NE(Described(a), Described(Options())) << name << " set nothing";
   }
+}
+
+TEST(Options, TheLongFormsOfARun) {
+  Options o;
+  ASSERT_EQ(Parse({"--dir=out", "--key", "id", "--jobs=4", "--quiet", "--user", "bob", "DB", "T",
+                   "C"}, &o), "");
+  EXPECT_EQ(o.run, Runs::Export);
+  EXPECT_STREQ(o.dir, "out");
+  EXPECT_STREQ(o.keyColumn, "id");
+  EXPECT_EQ(o.jobs, 4u);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_STREQ(o.user, "bob");
+  Options fetch;
+  ASSERT_EQ(Parse({"--output=-", "DB", "T", "C", "x"}, &fetch), "");
+  EXPECT_EQ(fetch.output, nullptr) << "--output=- is standard output, as -o - is";
 }
 
 TEST(Options, EveryRefusalNamesItsFault) {
@@ -254,6 +294,22 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"--suffix=a/b", "-d", "out", "-k", "id", "DB", "T", "C"},
        "--suffix may hold only letters, digits, '.', '-' and '_'"},
       {{"--name=", "-d", "out", "-k", "id", "DB", "T", "C"}, "--name needs a column"},
+      // A refusal names the option as it was given.
+      {{"DB", "T", "C", "x", "--output"}, "--output needs a file name"},
+      {{"--output=", "DB", "T", "C", "x"}, "--output needs a file name"},
+      {{"--user=", "DB", "T", "C", "x"}, "--user needs a user name"},
+      {{"--dir", "", "-k", "id", "DB", "T", "C"}, "--dir needs a folder"},
+      {{"--dir=out", "DB", "T", "C"}, "-d DIR needs -k KEY, the key column"},
+      {{"-d", "out", "-k", "id", "--jobs=0", "DB", "T", "C"},
+       "--jobs needs a number from 1 to 64"},
+      {{"--key", "id", "DB", "T", "C", "x"}, "--key goes only with -d DIR or --check"},
+      {{"--quiet", "DB", "T", "C", "x"}, "--quiet goes only with -d DIR, --check or --verify"},
+      {{"--verify", "--user=bob", "out"},
+       "--user goes only with a single fetch, -d DIR or --check"},
+      {{"-d", "x1", "--dir", "x2", "-k", "id", "DB", "T", "C"}, "--dir is given twice"},
+      {{"--quiet", "--verify", "-q", "out"}, "-q is given twice"},
+      {{"--quiet=yes", "--verify", "out"}, "--quiet takes no value"},
+      {{"--out", "f", "DB", "T", "C", "x"}, "unknown option '--out'"},
   };
   for (const auto &c : cases) {
     Options o;
@@ -275,25 +331,66 @@ std::string Flat(const std::string &text) {
   return flat;
 }
 
-TEST(Help, FitsTheTerminalAndNamesEveryStatusAndLimit) {
+TEST(Help, FitsTheTerminalAndNamesEveryOptionAndStatus) {
   const std::string help = HelpText();
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 78u) << line;
   EXPECT_EQ(help.rfind(UsageText(), 0), 0u);
   for (const std::string status : {"0", "1", "2", "128+N"})
     EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
-  const std::string flat = Flat(help);
-  EXPECT_NE(flat.find("1 to " + std::to_string(MaxJobs)), std::string::npos);
-  EXPECT_NE(flat.find("at most " + std::to_string(MaxKeyBytes) + " bytes"), std::string::npos);
-  EXPECT_NE(flat.find("longer than " + std::to_string(MaxFileNameBytes) + " bytes"),
-            std::string::npos);
-  // Every option of the table, each in its section's list and in a usage
-  // line.
+  EXPECT_NE(Flat(help).find("1 to " + std::to_string(MaxJobs)), std::string::npos);
+  // Every option of the table, each with its names in its section's list,
+  // and in a usage line.
   for (const OptionEntry &entry : OptionTable()) {
-    const std::string name = entry.alias ? std::string(entry.alias) + ", " + entry.name : entry.name;
-    EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
+    const std::string names =
+        entry.shortName ? std::string(entry.shortName) + ", " + entry.longName : entry.longName;
+    EXPECT_NE(help.find(std::string("\n  ") + names), std::string::npos) << names;
     if (entry.runs) {
-      EXPECT_NE(UsageText().find(entry.name), std::string::npos) << name;
+      EXPECT_NE(UsageText().find(OptionName(entry)), std::string::npos) << names;
+    }
+  }
+#ifdef _WIN32
+  // What holds on Windows: no signals by their POSIX names, no SQLite client.
+  for (const char *word : {"SIGTERM", "SIGHUP", "SQLite", "man lobfetch"})
+    EXPECT_EQ(help.find(word), std::string::npos) << word;
+#endif
+}
+
+// The manual page's text with roff's escapes of '-' and '\' undone.
+std::string Unescaped(const std::string &page) {
+  std::string text;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page.compare(i, 2, "\\-") == 0) {
+      text += '-';
+      ++i;
+    } else if (page.compare(i, 2, "\\e") == 0) {
+      text += '\\';
+      ++i;
+    } else {
+      text += page[i];
+    }
+  }
+  return text;
+}
+
+TEST(Manual, HoldsEveryOptionsWholeTextAndEveryLimit) {
+  const std::string page = ManualPage();
+  const std::string text = Unescaped(page);
+  for (const OptionEntry &entry : OptionTable()) {
+    EXPECT_NE(text.find(entry.longName), std::string::npos) << entry.longName;
+    EXPECT_NE(text.find(entry.help), std::string::npos) << entry.longName;
+  }
+  EXPECT_NE(text.find("at most " + std::to_string(MaxKeyBytes) + " bytes"), std::string::npos);
+  EXPECT_NE(text.find("longer than " + std::to_string(MaxFileNameBytes) + " bytes"),
+            std::string::npos);
+  // No line of the text that roff would take for a request: only the
+  // page's own requests start with '.'.
+  const std::set<std::string> requests = {".TH", ".nh", ".ad", ".SH", ".SS", ".TP",
+                                          ".PP", ".B",  ".nf", ".fi"};
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && (line[0] == '.' || line[0] == '\'')) {
+      EXPECT_EQ(requests.count(line.substr(0, line.find(' '))), 1u) << line;
     }
   }
 }

@@ -10,14 +10,17 @@ namespace {
 // The byte length of the value of the library's statement as the client
 // reports it, asked on the statement lobFetchColumn runs. A failure reads as
 // 0: the library then meets the same failure and reports it in its own words.
+// *severalRows tells whether one more fetch finds a second row, whose value
+// the library passes over for the first's.
 uint32_t ReportedLength(const Client &client, SqlCursor cursor, const char *table,
-                        const char *column, const char *condition) {
+                        const char *column, const char *condition, bool *severalRows) {
   // The library reads a null condition as an empty one.
   const std::string statement = SelectStatement(column, table, condition ? condition : "");
   uint32_t length = 0;
   if (client.compile(cursor, statement.c_str(), 0) != 0 || client.execute(cursor) != 0 ||
       client.fetch(cursor) != 0 || client.longSize(cursor, 1, &length) != 0)
     return 0;
+  *severalRows = client.fetch(cursor) == 0;
   return length;
 }
 
@@ -26,7 +29,9 @@ uint32_t ReportedLength(const Client &client, SqlCursor cursor, const char *tabl
 Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *table,
                    const char *column, const char *condition, const uint32_t *maxLength,
                    Value *value, std::string *error) {
-  uint32_t length = ReportedLength(libraries.client, cursor, table, column, condition);
+  value->severalRows = false;
+  uint32_t length =
+      ReportedLength(libraries.client, cursor, table, column, condition, &value->severalRows);
   if (maxLength && *maxLength < length) length = *maxLength;
 
   // The library writes at most length bytes and a zero byte.

@@ -19,6 +19,8 @@ struct Value {
   // The library delivered fewer bytes than the client reported: the rest of
   // the value is zero bytes.
   bool cameShort = false;
+  // The statement selects more than one row: the value is the first row's.
+  bool severalRows = false;
 };
 
 enum class Fetched {
