@@ -1,16 +1,35 @@
 // The scripted client's gate: the one state, the record of every call, the
-// rules that fail the nth call of a function, and the controls that read the
-// record and set the rules.
+// rules that fail the nth call of a function, the round trips, and the
+// controls that read the record and set the rules.
 #include "ScriptedState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace scripted {
 
 State &Shared() {
   static State state;
   return state;
+}
+
+void RoundTrip(const char *function, uint16_t number) {
+  const uint32_t wait = Guarded(uint32_t{0}, [&](State &state) -> uint32_t {
+    const auto cursor = state.cursors.find(number);
+    const bool known = cursor != state.cursors.end();
+    if (std::strcmp(function, "sqlfet") == 0) {
+      // The first fetch after an execute and every fetchRows-th after it.
+      const uint32_t fetch = known ? cursor->second.fetches++ : 0;
+      if (fetch % state.fetchRows) return 0;
+    } else if (known && std::strcmp(function, "sqlexe") == 0) {
+      cursor->second.fetches = 0;
+    }
+    ++state.trips;
+    return state.roundTrip;
+  });
+  if (wait) std::this_thread::sleep_for(std::chrono::microseconds(wait));
 }
 
 Call::Call(State &shared, const char *function, uint16_t number, uint16_t item, uint32_t arg)

@@ -11,13 +11,13 @@ using namespace scripted;
 
 namespace {
 
-// What sqlgls reports: a length set for the cursor, else the value's, which
-// a short key's row claims SCRIPTED_SHORT_BY bytes longer.
-uint32_t ReportedLength(const Cursor &cursor) {
+// What sqlgls reports of `item`: a length set for the cursor, else the
+// item's, which a short key's row claims SCRIPTED_SHORT_BY bytes longer for
+// its value.
+uint32_t ReportedLength(const Cursor &cursor, uint16_t item) {
   if (cursor.lengthSet) return cursor.reportedLength;
-  const uint32_t size = static_cast<uint32_t>(cursor.LongValue().size());
-  const bool claimsMore =
-      cursor.query == Query::Value && cursor.row->kind == SCRIPTED_SHORT_KEY;
+  const uint32_t size = static_cast<uint32_t>(cursor.LongValue(item).size());
+  const bool claimsMore = cursor.IsValue(item) && cursor.row->kind == SCRIPTED_SHORT_KEY;
   return claimsMore ? size + SCRIPTED_SHORT_BY : size;
 }
 
@@ -39,8 +39,7 @@ void FillBuffer(const BoundBuffer &bound, const Row &row) {
 const char *DefaultText(SqlReturn code) {
   switch (code) {
     case SCRIPTED_BAD_SETTING:
-      return "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
-             "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS";
+      return "malformed SCRIPTED_ or LOBFETCH_STANDIN_ setting";
     case SCRIPTED_ROW_FAILED:
       return "row failed: its key is marked to fail";
     case SCRIPTED_NO_MEMORY:
@@ -57,8 +56,9 @@ extern "C" {
 SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
                              uint16_t length) {
   // The cursor it is served under, the next number, is taken under the same
-  // lock as the call.
-  return Guarded(SqlReturn{SCRIPTED_NO_MEMORY}, [&](State &state) {
+  // lock as the call. Its round trip comes after it, as the settings it reads
+  // may set the time.
+  const SqlReturn result = Guarded(SqlReturn{SCRIPTED_NO_MEMORY}, [&](State &state) {
     SqlCursor number = static_cast<SqlCursor>(state.lastCursor + 1);
     if (number == 0) number = 1;
     if (cursor) *cursor = 0;
@@ -77,9 +77,12 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
       return call.done(0);
     });
   });
+  RoundTrip("sqlcnc", 0);
+  return result;
 }
 
 SqlReturn SQLAPI_CALL sqldis(SqlCursor cur) {
+  RoundTrip("sqldis", cur);
   return Scripted("sqldis", cur, 0, 0, [&](Call &call) {
     const std::string number = std::to_string(cur);
     // Its row, reads and call counts go; rules and texts stay.
@@ -92,6 +95,7 @@ SqlReturn SQLAPI_CALL sqldis(SqlCursor cur) {
 
 SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
                              uint16_t length) {
+  RoundTrip("sqlcom", cur);
   return Scripted("sqlcom", cur, 0, length, [&](Call &call) {
     if (!statement) return call.done(SCRIPTED_BAD_ARGUMENT);
     Cursor &cursor = call.cursor;
@@ -124,12 +128,32 @@ SqlReturn SQLAPI_CALL sqlbnn(SqlCursor cur, uint8_t number, const char *data,
 }
 
 SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
+  RoundTrip("sqlexe", cur);
   return Scripted("sqlexe", cur, 0, 0, [&](Call &call) {
     Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
     // The rows as they are now, taken before the cursor changes, which a want
     // of memory thus leaves as it was.
-    if (cursor.query == Query::Duplicates) {
+    State &state = call.state;
+    if (cursor.query == Query::Range) {
+      // Of the staged rows if they replace the rows now.
+      const bool change = state.staged && state.rangeExecutes + 1 >= state.stagedAt;
+      const auto low = cursor.variables.find(1), high = cursor.variables.find(2);
+      std::vector<RowPointer> rows;
+      if (low != cursor.variables.end() && high != cursor.variables.end())
+        rows = RowsInRange(state.keyCompare, change ? *state.staged : state.rows, low->second,
+                           high->second);
+      ++state.rangeExecutes;
+      if (change) {
+        state.rows.swap(*state.staged);
+        state.staged.reset();
+        state.staging = false;
+      }
+      cursor.selected.swap(rows);
+    } else if (cursor.query == Query::Keys && cursor.ordered) {
+      std::vector<RowPointer> rows = InKeyOrder(state.keyCompare, state.rows);
+      cursor.selected.swap(rows);
+    } else if (cursor.query == Query::Duplicates) {
       std::vector<RowPointer> firsts = FirstsOfEqualKeys(call.state);
       cursor.selected.swap(firsts);
     } else if (cursor.keyBound) {
@@ -148,6 +172,7 @@ SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
 }
 
 SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
+  RoundTrip("sqlfet", cur);
   return Scripted("sqlfet", cur, 0, 0, [&](Call &call) {
     Cursor &cursor = call.cursor;
     if (!cursor.executed) return call.done(SCRIPTED_NOT_EXECUTED);
@@ -157,20 +182,23 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
       case Query::Keys:
       case Query::Duplicates: {
         // The rows in order; each one's item 1 is its key.
-        const std::vector<RowPointer> &rows =
-            cursor.query == Query::Keys ? call.state.rows : cursor.selected;
+        const bool live = cursor.query == Query::Keys && !cursor.ordered;
+        const std::vector<RowPointer> &rows = live ? call.state.rows : cursor.selected;
         if (cursor.nextRow >= rows.size()) return call.done(SqlEndOfRows);
         cursor.row = rows[cursor.nextRow++];
         if (cursor.bufferBound) FillBuffer(cursor.bound, *cursor.row);
         break;
       }
-      case Query::Value: {
+      case Query::Value:
+      case Query::Range: {
         // A failing key's row stops the fetches there.
         const std::vector<RowPointer> &rows = cursor.selected;
         if (cursor.nextRow >= rows.size()) return call.done(SqlEndOfRows);
         if (rows[cursor.nextRow]->kind == SCRIPTED_FAILING_KEY)
           return call.done(SCRIPTED_ROW_FAILED);
         cursor.row = rows[cursor.nextRow++];
+        if (cursor.query == Query::Range && cursor.bufferBound)
+          FillBuffer(cursor.bound, *cursor.row);
         break;
       }
       case Query::Own:
@@ -186,8 +214,8 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
 SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
   return Scripted("sqlgls", cur, item, 0, [&](Call &call) {
     if (!call.cursor.current) return call.done(SCRIPTED_NO_CURRENT);
-    if (item != 1 || !length) return call.done(SCRIPTED_BAD_ARGUMENT);
-    *length = ReportedLength(call.cursor);
+    if (!call.cursor.HasItem(item) || !length) return call.done(SCRIPTED_BAD_ARGUMENT);
+    *length = ReportedLength(call.cursor, item);
     return call.done(0, *length);
   });
 }
@@ -195,13 +223,19 @@ SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
 SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item, char *area,
                              uint16_t size, uint16_t *delivered) {
   // Slept without the lock, so that the other cursors' calls go on.
+  RoundTrip("sqlrlo", cur);
   const uint32_t delay = Guarded(uint32_t{0}, [](State &state) { return state.readDelay; });
   if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   return Scripted("sqlrlo", cur, item, size, [&](Call &call) {
     Cursor &cursor = call.cursor;
     if (!cursor.current) return call.done(SCRIPTED_NO_CURRENT);
-    if (item != 1 || !area || !delivered) return call.done(SCRIPTED_BAD_ARGUMENT);
-    const std::string &value = cursor.LongValue();
+    if (!cursor.HasItem(item) || !area || !delivered) return call.done(SCRIPTED_BAD_ARGUMENT);
+    // A read of the other item starts at its first byte.
+    if (item != cursor.positionItem) {
+      cursor.position = 0;
+      cursor.positionItem = item;
+    }
+    const std::string &value = cursor.LongValue(item);
     uint64_t n = size;
     if (cursor.chunk) n = std::min<uint64_t>(n, cursor.chunk);
     n = cursor.position < value.size()
@@ -222,11 +256,13 @@ SqlReturn SQLAPI_CALL sqlelo(SqlCursor cur) {
 }
 
 SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
+  RoundTrip("sqllsk", cur);
   return Scripted("sqllsk", cur, item, position, [&](Call &call) {
     if (!call.cursor.current) return call.done(SCRIPTED_NO_CURRENT);
     const uint8_t origin = call.state.seekOrigin;
-    if (item != 1 || position < origin) return call.done(SCRIPTED_BAD_ARGUMENT);
+    if (!call.cursor.HasItem(item) || position < origin) return call.done(SCRIPTED_BAD_ARGUMENT);
     call.cursor.position = position - origin;
+    call.cursor.positionItem = item;
     return call.done(0);
   });
 }
@@ -240,8 +276,9 @@ SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type, uint8
   return Scripted("sqldes", cur, column, 0, [&](Call &call) {
     const Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    if (column != 1) return call.done(SCRIPTED_BAD_ARGUMENT);
-    const bool ofKeys = cursor.query == Query::Keys || cursor.query == Query::Duplicates;
+    if (!cursor.HasItem(column)) return call.done(SCRIPTED_BAD_ARGUMENT);
+    const bool ofKeys = cursor.query == Query::Keys || cursor.query == Query::Duplicates ||
+                        (cursor.query == Query::Range && column == 1);
     const uint8_t described = ofKeys ? call.state.keyType : uint8_t{SqlTypeLong};
     if (type) *type = described;
     if (length) *length = 0;
@@ -296,6 +333,12 @@ void scripted_reset(void) {
     state.seekOrigin = 1;
     state.keyCompare = SCRIPTED_COMPARE_BYTES;
     state.readDelay = 0;
+    state.staging = false;
+    state.staged.reset();
+    state.stagedAt = state.rangeExecutes = 0;
+    state.laterFile.clear();
+    state.roundTrip = state.trips = 0;
+    state.fetchRows = 1;
   });
 }
 
@@ -316,9 +359,23 @@ void scripted_add_row(int kind, const void *key, uint32_t keySize,
     if (kind != SCRIPTED_NULL_KEY && keySize)
       row->key.assign(static_cast<const char *>(key), keySize);
     if (size) row->value.assign(static_cast<const char *>(value), size);
+    if (state.staging) {
+      state.staged->push_back(std::move(row));
+      return;
+    }
     state.rows.push_back(std::move(row));
     state.rowsFile.clear();
     state.hasRows = true;
+  });
+}
+
+void scripted_stage_rows(uint32_t at) {
+  Control([&](State &state) {
+    state.staging = at != 0;
+    state.staged.reset();
+    if (at) state.staged.emplace();
+    state.stagedAt = at;
+    state.laterFile.clear();
   });
 }
 
@@ -344,6 +401,20 @@ void scripted_set_read_delay(uint32_t ms) {
   Control([&](State &state) {
     if (ms <= SCRIPTED_MAX_READ_DELAY) state.readDelay = ms;
   });
+}
+
+void scripted_set_latency(uint32_t roundTrip, uint32_t fetchRows) {
+  Control([&](State &state) {
+    if (roundTrip > SCRIPTED_MAX_ROUND_TRIP || fetchRows == 0 ||
+        fetchRows > SCRIPTED_MAX_FETCH_ROWS)
+      return;
+    state.roundTrip = roundTrip;
+    state.fetchRows = fetchRows;
+  });
+}
+
+uint32_t scripted_trip_count(void) {
+  return Guarded(uint32_t{0}, [](State &state) { return state.trips; });
 }
 
 void scripted_clear_value(uint16_t cursor) {

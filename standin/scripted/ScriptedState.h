@@ -28,10 +28,10 @@
 
 namespace scripted {
 
-// The four kinds of statement (ScriptedClient.h): one compiled while there
+// The five kinds of statement (ScriptedClient.h): one compiled while there
 // are no rows, served the cursor's own row; with rows, a keys query, a value
-// query or a duplicates query.
-enum class Query { Own, Keys, Value, Duplicates };
+// query, a range query or a duplicates query.
+enum class Query { Own, Keys, Value, Range, Duplicates };
 
 // A row of the table that keys and value queries are served from. A cursor
 // holds on to the row it serves, which thus outlives rows replaced meanwhile.
@@ -56,22 +56,33 @@ struct Cursor {
   uint32_t chunk = 0, claim = 0;
   bool compiled = false, executed = false, fetched = false, current = false;
   uint64_t position = 0;  // 0-based index of the next byte to read
+  uint16_t positionItem = 1;  // the item `position` is in
   std::map<std::string, uint32_t> calls;  // calls so far, by function
   Query query = Query::Own;
   bool keyBound = false;   // value query: its key is bind variable :1
+  bool ordered = false;    // keys query: "order by", its rows taken at sqlexe
+  uint32_t fetches = 0;    // sqlfet calls since the last sqlexe call
   std::map<uint8_t, std::string> variables;  // sqlbnn's texts, by number
-  // A value query's rows, taken at sqlcom or sqlexe, and a duplicates
-  // query's, taken at sqlexe; a keys query serves the rows as they are.
+  // A value query's rows, taken at sqlcom or sqlexe, and a range, ordered
+  // keys or duplicates query's, taken at sqlexe; any other keys query serves
+  // the rows as they are.
   std::vector<RowPointer> selected;
   RowPointer row;          // the current row of any query but Own
   size_t nextRow = 0;      // the row the next sqlfet takes
   bool bufferBound = false;
   BoundBuffer bound{};
 
-  // The bytes the long-value calls read; only with a current row.
-  const std::string &LongValue() const {
+  // Whether the long-value calls and sqldes take `item`: 1, or also 2 for a
+  // range query.
+  bool HasItem(uint16_t item) const { return item == 1 || (item == 2 && query == Query::Range); }
+  // Whether item `item` is the row's value rather than its key.
+  bool IsValue(uint16_t item) const {
+    return query == Query::Value || (query == Query::Range && item == 2);
+  }
+  // The bytes the long-value calls read of `item`; only with a current row.
+  const std::string &LongValue(uint16_t item) const {
     if (query == Query::Own) return value;
-    return query == Query::Value ? row->value : row->key;
+    return IsValue(item) ? row->value : row->key;
   }
 };
 
@@ -106,12 +117,29 @@ struct State {
   uint8_t seekOrigin = 1;  // sqllsk's position of the first byte
   int keyCompare = SCRIPTED_COMPARE_BYTES;
   uint32_t readDelay = 0;  // milliseconds each sqlrlo sleeps first
+  // The rows that replace `rows` at range query sqlexe number `stagedAt`
+  // (from 1, counted in `rangeExecutes`), or at the next once that passed.
+  bool staging = false;  // scripted_add_row adds to `staged`
+  std::optional<std::vector<RowPointer>> staged;
+  uint32_t stagedAt = 0;
+  uint32_t rangeExecutes = 0;  // range queries' sqlexe calls served
+  // The later rows file and its number as staged or applied: "" for none.
+  std::string laterFile;
+  uint32_t roundTrip = 0;  // microseconds each round trip waits
+  uint32_t fetchRows = 1;  // the rows one fetch's trip brings
+  uint32_t trips = 0;      // round trips since the reset
 };
 
 // The one state of the client, shared by every cursor and thread.
 State &Shared();
 
 // ------------------------------------------------------------ the gate
+
+// The round trip that a call of `function` on cursor `number` makes, if it
+// makes one (ScriptedClient.h): counted, then waited for with the lock not
+// held. sqlexe starts its cursor's count of fetches again, which says which
+// sqlfet makes a trip.
+void RoundTrip(const char *function, uint16_t number);
 
 // A client call being served: counted under its cursor, recorded, and
 // checked against the rules. Made with the lock held; a call that cannot be
@@ -199,6 +227,9 @@ struct Settings {
   std::optional<uint8_t> keyType, seekOrigin;
   std::optional<int> keyCompare;
   std::optional<uint32_t> readDelay;
+  std::optional<std::vector<RowPointer>> laterRows;
+  std::string laterFile;
+  std::optional<uint32_t> laterAt, roundTrip, fetchRows;
 
   // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
   // already holds, unchanged, is not read again: each connection of a host
@@ -214,6 +245,13 @@ struct Settings {
 // query with a literal takes its rows now, one with a bind variable at each
 // sqlexe. Without rows it allocates nothing.
 void Classify(const State &state, Cursor &cursor, std::string_view statement);
+// `rows` in key order under the key comparison, equal keys in their order,
+// NULL keys first.
+std::vector<RowPointer> InKeyOrder(int compare, const std::vector<RowPointer> &rows);
+// A range query's rows of `rows`: every one with a key from `low` to `high`
+// under the key comparison, in key order.
+std::vector<RowPointer> RowsInRange(int compare, const std::vector<RowPointer> &rows,
+                                    std::string_view low, std::string_view high);
 // A value query's rows: every one whose key equals `key` under the key
 // comparison, in order.
 std::vector<RowPointer> RowsOfKey(const State &state, std::string_view key);

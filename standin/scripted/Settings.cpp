@@ -165,6 +165,24 @@ SqlReturn Settings::Read(const State &state) {
   if (const char *text = Setting("SCRIPTED_READ_DELAY_MS"))
     if (!(readDelay = ParseNumber<uint32_t>(text, 5, SCRIPTED_MAX_READ_DELAY)))
       return SCRIPTED_BAD_SETTING;
+  const char *later = Setting("SCRIPTED_LATER_ROWS_FILE"), *at = Setting("SCRIPTED_LATER_AT");
+  if (later || at) {
+    // Both or neither; the file and number as staged before are not again.
+    if (!later || !at || !(laterAt = ParseNumber<uint32_t>(at, 9, 999999999)) || *laterAt == 0)
+      return SCRIPTED_BAD_SETTING;
+    const std::string identity = RowsFileIdentity(later);
+    laterFile = identity + '\0' + at;
+    if (identity.empty() || laterFile != state.laterFile) {
+      laterRows.emplace();
+      if (SqlReturn failed = ReadRows(later, *laterRows)) return failed;
+    }
+  }
+  if (const char *text = Setting("LOBFETCH_STANDIN_RTT_US"))
+    if (!(roundTrip = ParseNumber<uint32_t>(text, 8, SCRIPTED_MAX_ROUND_TRIP)))
+      return SCRIPTED_BAD_SETTING;
+  if (const char *text = Setting("LOBFETCH_STANDIN_FETCH_ROWS"))
+    if (!(fetchRows = ParseNumber<uint32_t>(text, 7, SCRIPTED_MAX_FETCH_ROWS)) || *fetchRows == 0)
+      return SCRIPTED_BAD_SETTING;
   return 0;
 }
 
@@ -182,6 +200,14 @@ void Settings::ApplyTo(State &state, Cursor &cursor) {
   if (seekOrigin) state.seekOrigin = *seekOrigin;
   if (keyCompare) state.keyCompare = *keyCompare;
   if (readDelay) state.readDelay = *readDelay;
+  if (laterRows) {
+    state.staged.swap(laterRows);
+    state.stagedAt = *laterAt;
+    state.staging = false;
+    state.laterFile.swap(laterFile);
+  }
+  if (roundTrip) state.roundTrip = *roundTrip;
+  if (fetchRows) state.fetchRows = *fetchRows;
 }
 
 }  // namespace scripted

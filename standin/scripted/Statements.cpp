@@ -1,6 +1,6 @@
 // The scripted client's statement classifier: what a compiled statement
-// asks of the rows, the rows a value query's key selects and the keys a
-// duplicates query finds, under the key comparison.
+// asks of the rows, the rows a value or range query selects, the order of
+// the keys and the keys a duplicates query finds, under the key comparison.
 #include "ScriptedState.h"
 
 #include <algorithm>
@@ -62,6 +62,60 @@ bool IsDuplicatesQuery(std::string_view statement) {
     while (group && IsBlank(statement[group - 1])) --group;
     if (WordEndsAt(statement, group, "group")) return true;
     to = by + 2;
+  }
+  return false;
+}
+
+// Back from `end` over any blanks.
+size_t SkipBlanks(std::string_view statement, size_t end) {
+  while (end && IsBlank(statement[end - 1])) --end;
+  return end;
+}
+
+// True when `statement` holds `mark` ending at `end`.
+bool MarkEndsAt(std::string_view statement, size_t end, std::string_view mark) {
+  return end >= mark.size() && statement.substr(end - mark.size(), mark.size()) == mark;
+}
+
+// Whether `statement` ends "order by X": the keywords in any case, a blank
+// before "order", between "order" and "by" and after "by", X one or more
+// bytes none of them a blank, and blanks or none at the end.
+bool IsOrdered(std::string_view statement) {
+  size_t end = SkipBlanks(statement, statement.size());
+  size_t start = end;
+  while (start && !IsBlank(statement[start - 1])) --start;
+  if (start == end) return false;
+  const size_t by = SkipBlanks(statement, start);
+  if (by == start || !WordEndsAt(statement, by, "by")) return false;
+  return WordEndsAt(statement, SkipBlanks(statement, by - 2), "order");
+}
+
+// Whether `statement` is a range query: "... X >= :1 and X <= :2" at its
+// end, the same X twice after a blank, "and" in any case with blanks on
+// both sides, and blanks or none around ">=" and "<=" and at the end.
+bool IsRangeQuery(std::string_view statement) {
+  size_t end = SkipBlanks(statement, statement.size());
+  if (!MarkEndsAt(statement, end, ":2")) return false;
+  end = SkipBlanks(statement, end - 2);
+  if (!MarkEndsAt(statement, end, "<=")) return false;
+  const size_t highEnd = SkipBlanks(statement, end - 2);
+  // Each " and " before it in turn, from the last, as X may hold one too.
+  for (size_t to = highEnd; to > 3;) {
+    const size_t word = LastWord(statement, "and", to);
+    if (word == std::string::npos) return false;
+    to = word + 3;
+    size_t highStart = word + 3;
+    while (highStart < highEnd && IsBlank(statement[highStart])) ++highStart;
+    if (highStart == highEnd) continue;
+    const std::string_view key = statement.substr(highStart, highEnd - highStart);
+    size_t at = SkipBlanks(statement, word);
+    if (!MarkEndsAt(statement, at, ":1")) continue;
+    at = SkipBlanks(statement, at - 2);
+    if (!MarkEndsAt(statement, at, ">=")) continue;
+    at = SkipBlanks(statement, at - 2);
+    if (MarkEndsAt(statement, at, key) && at > key.size() &&
+        IsBlank(statement[at - key.size() - 1]))
+      return true;
   }
   return false;
 }
@@ -140,7 +194,38 @@ int CompareKeys(int compare, std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// Whether `a` comes before `b` in key order: NULL keys first.
+bool KeyBefore(int compare, const Row &a, const Row &b) {
+  if (a.kind == SCRIPTED_NULL_KEY || b.kind == SCRIPTED_NULL_KEY)
+    return a.kind == SCRIPTED_NULL_KEY && b.kind != SCRIPTED_NULL_KEY;
+  return CompareKeys(compare, a.key, b.key) < 0;
+}
+
+// `rows` into key order, equal keys as they were.
+void SortByKey(int compare, std::vector<RowPointer> &rows) {
+  std::stable_sort(rows.begin(), rows.end(), [&](const RowPointer &a, const RowPointer &b) {
+    return KeyBefore(compare, *a, *b);
+  });
+}
+
 }  // namespace
+
+std::vector<RowPointer> InKeyOrder(int compare, const std::vector<RowPointer> &rows) {
+  std::vector<RowPointer> ordered = rows;
+  SortByKey(compare, ordered);
+  return ordered;
+}
+
+std::vector<RowPointer> RowsInRange(int compare, const std::vector<RowPointer> &rows,
+                                    std::string_view low, std::string_view high) {
+  std::vector<RowPointer> selected;
+  for (const RowPointer &row : rows)
+    if (row->kind != SCRIPTED_NULL_KEY && CompareKeys(compare, low, row->key) <= 0 &&
+        CompareKeys(compare, row->key, high) <= 0)
+      selected.push_back(row);
+  SortByKey(compare, selected);
+  return selected;
+}
 
 std::vector<RowPointer> RowsOfKey(const State &state, std::string_view key) {
   std::vector<RowPointer> rows;
@@ -175,17 +260,22 @@ std::vector<RowPointer> FirstsOfEqualKeys(const State &state) {
 void Classify(const State &state, Cursor &cursor, std::string_view statement) {
   cursor.selected.clear();
   cursor.row.reset();
-  cursor.keyBound = false;
+  cursor.keyBound = cursor.ordered = false;
   cursor.query = Query::Own;
   if (!state.hasRows) return;
   if (IsDuplicatesQuery(statement)) {
     cursor.query = Query::Duplicates;
     return;
   }
+  if (IsRangeQuery(statement)) {
+    cursor.query = Query::Range;
+    return;
+  }
   std::string literal;
   switch (ValueKey(statement, literal)) {
     case KeyIn::None:
       cursor.query = Query::Keys;
+      cursor.ordered = IsOrdered(statement);
       break;
     case KeyIn::Literal:
       cursor.query = Query::Value;

@@ -8,11 +8,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FailingAllocations.h"
@@ -90,11 +94,12 @@ class Env {
   const char *name_;
 };
 
-// A file of `bytes`, removed with the object.
+// A file of `bytes`, of a name of its own, removed with the object.
 class TempFile {
  public:
   explicit TempFile(const std::string &bytes)
-      : path_(::testing::TempDir() + "scripted_rows_" + std::to_string(getpid())) {
+      : path_(::testing::TempDir() + "scripted_rows_" + std::to_string(getpid()) + "_" +
+              std::to_string(next_++)) {
     std::FILE *f = std::fopen(path_.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (!f) return;
@@ -107,6 +112,7 @@ class TempFile {
   const std::string &path() const { return path_; }
 
  private:
+  static inline int next_ = 0;
   std::string path_;
 };
 
@@ -151,14 +157,14 @@ std::vector<std::string> Keys(SqlCursor c, const char *statement) {
   return keys;
 }
 
-// The current row's value, read to its end, checked against its length.
-std::string ReadCurrent(SqlCursor c) {
+// The current row's item, read to its end, checked against its length.
+std::string ReadCurrent(SqlCursor c, uint16_t item = 1) {
   uint32_t length = 0;
-  EXPECT_EQ(sqlgls(c, 1, &length), 0);
+  EXPECT_EQ(sqlgls(c, item, &length), 0);
   std::string value;
   char area[64];
   for (uint16_t got = 1; got;) {
-    EXPECT_EQ(sqlrlo(c, 1, area, sizeof area, &got), 0);
+    EXPECT_EQ(sqlrlo(c, item, area, sizeof area, &got), 0);
     value.append(area, got);
   }
   EXPECT_EQ(length, value.size());
@@ -227,6 +233,7 @@ TEST_F(ScriptedRows, ValueQueryTakesTheRowOfItsLiteral) {
       {"name = 'plain'", "v1"},
       {"name='plain'  \n", "v1"},
       {"kind = 'x' and\tname =\n'plain'", "v1"},
+      {"(kind = 'x' or id >= 5) and name = 'plain'", "v1"},
       {"name = 'tab\there\nnl\r'", std::string("a\0b", 3)},
       {"name = 'O''Brien'", "ob"},
       {"name = 'back\\slash'", "bs"},
@@ -294,9 +301,32 @@ TEST_F(ScriptedRows, MalformedSettingsFailTheConnect) {
     const Env file("SCRIPTED_ROWS_FILE", ::testing::TempDir() + "no_such_rows_file");
     EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_NO_FILE);
   }
-  EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING),
-            "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
-            "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS");
+  const TempFile later(FileRow('k', "a", "v"));
+  const struct { const char *name; std::string value; const char *other, *otherValue; } pairs[] = {
+      {"SCRIPTED_LATER_AT", "1", nullptr, nullptr},  // without its file
+      {"SCRIPTED_LATER_ROWS_FILE", later.path(), nullptr, nullptr},  // without its number
+      {"SCRIPTED_LATER_ROWS_FILE", later.path(), "SCRIPTED_LATER_AT", "0"},
+      {"SCRIPTED_LATER_ROWS_FILE", later.path(), "SCRIPTED_LATER_AT", "1000000000"},
+      {"SCRIPTED_LATER_ROWS_FILE", later.path(), "SCRIPTED_LATER_AT", "2x"},
+      {"LOBFETCH_STANDIN_RTT_US", "10000001", nullptr, nullptr},
+      {"LOBFETCH_STANDIN_RTT_US", "-5", nullptr, nullptr},
+      {"LOBFETCH_STANDIN_RTT_US", "5us", nullptr, nullptr},
+      {"LOBFETCH_STANDIN_FETCH_ROWS", "0", nullptr, nullptr},
+      {"LOBFETCH_STANDIN_FETCH_ROWS", "1000001", nullptr, nullptr},
+      {"LOBFETCH_STANDIN_FETCH_ROWS", "x", nullptr, nullptr},
+  };
+  for (const auto &pair : pairs) {
+    const Env one(pair.name, pair.value);
+    std::optional<Env> other;
+    if (pair.other) other.emplace(pair.other, pair.otherValue);
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_BAD_SETTING) << pair.name << "=" << pair.value;
+  }
+  {
+    const Env file("SCRIPTED_LATER_ROWS_FILE", ::testing::TempDir() + "no_such_rows_file");
+    const Env at("SCRIPTED_LATER_AT", "1");
+    EXPECT_EQ(sqlcnc(&c, "DB", 0), SCRIPTED_NO_FILE);
+  }
+  EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING), "malformed SCRIPTED_ or LOBFETCH_STANDIN_ setting");
 
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   EXPECT_EQ(Keys(c, "select k from t"), std::vector<std::string>{"kept/4/0"});
@@ -447,6 +477,7 @@ TEST_F(ScriptedBind, OnlyATrailingColonOneIsTheBoundKey) {
       {"select body from docs where name = :1", "va"},
       {"select body from docs where name=:1 \n", "va"},
       {"SELECT body FROM docs WHERE kind = 'x' AND name = :1", "va"},
+      {"select body from docs where (kind = 'x' or id >= 5) and name = :1", "va"},
       {"select body from docs where name = ':1'", kNone},  // a literal
       {"select body from docs where name = :2", key},
       {"select body from docs where name = :10", key},
@@ -565,18 +596,20 @@ TEST_F(ScriptedDuplicates, TheStatementsThatAskForThem) {
   Add(SCRIPTED_KEY, "a");
   SqlCursor c = 0;
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
-  const std::vector<std::string> once = {"a/1/0"}, all = {"a/1/0", "b/1/0", "a/1/0"};
+  const std::vector<std::string> once = {"a/1/0"}, all = {"a/1/0", "b/1/0", "a/1/0"},
+                                 sorted = {"a/1/0", "a/1/0", "b/1/0"};
   const struct { const char *statement; const std::vector<std::string> &keys; } cases[] = {
       {kDuplicates, once},
       {"SELECT name FROM docs WHERE kind = 'x' GROUP BY name HAVING COUNT(*) > 1", once},
       {"select name from docs where name = 'b' group by name having count(*) > 1", once},
+      {"select name from docs where (kind = 'x') group by name having count(*) > 1", once},
       {"select name from docs\n\tgroup  by name\r\nhaving count ( * )>1 \n", once},
       {"select name from docs group by name having count(*)>1", once},
       {"select name from docs group by name", all},
       {"select name from docs group by name having count(*) > 2", all},
       {"select name from docs group by name having count(*) >= 1", all},
       {"select name from docs group by name having count(*) > 11", all},
-      {"select name from docs group by name having count(*) > 1 order by name", all},
+      {"select name from docs group by name having count(*) > 1 order by name", sorted},
       {"select name from docs having count(*) > 1", all},
       {"select name from docs order by name having count(*) > 1", all},
       {"select name from docs where x = 1 and y between 0 and 9 having count(*) > 1", all},
@@ -682,6 +715,428 @@ TEST_F(ScriptedDuplicates, TheComparisonIsASetting) {
   AddRows();
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   EXPECT_EQ(Value(c, "name = 'a'"), "v1");
+}
+
+using ScriptedOrder = ScriptedTest;
+using ScriptedRange = ScriptedTest;
+using ScriptedStaged = ScriptedTest;
+using ScriptedTrips = ScriptedTest;
+
+// Keys as a keys query's fetches bind them (see Bound); null for NULL.
+std::vector<std::string> AsBound(std::initializer_list<const char *> keys) {
+  std::vector<std::string> bound;
+  for (const char *key : keys)
+    bound.push_back(key ? std::string(key) + "/" + std::to_string(std::strlen(key)) + "/0"
+                        : "/0/7");
+  return bound;
+}
+
+// A keys query that ends "order by X" serves the rows in key order, equal
+// keys in the rows' order and NULL first. The keys tell the comparisons
+// apart: case, a prefix, trailing spaces, a byte above 0x7F, '_' between the
+// capitals and the small letters, the empty key and NULL.
+TEST_F(ScriptedOrder, KeysInKeyOrderUnderEachComparison) {
+  Add(SCRIPTED_KEY, "b");
+  Add(SCRIPTED_KEY, "a ");
+  Add(SCRIPTED_NULL_KEY, "");
+  for (const char *key : {"\xE9", "A", "ab", "_", "a", "", "B"}) Add(SCRIPTED_KEY, key);
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const struct { int compare; std::vector<std::string> keys; } cases[] = {
+      {SCRIPTED_COMPARE_BYTES,
+       AsBound({nullptr, "", "A", "B", "_", "a", "a ", "ab", "b", "\xE9"})},
+      {SCRIPTED_COMPARE_NOCASE,
+       AsBound({nullptr, "", "_", "A", "a", "a ", "ab", "b", "B", "\xE9"})},
+      {SCRIPTED_COMPARE_RTRIM,
+       AsBound({nullptr, "", "A", "B", "_", "a ", "a", "ab", "b", "\xE9"})},
+  };
+  for (const auto &q : cases) {
+    scripted_set_key_compare(q.compare);
+    EXPECT_EQ(Keys(c, "select k, name from docs where (kind = 'x') order by k"), q.keys)
+        << q.compare;
+  }
+  // The rows as they were at the execute.
+  ASSERT_EQ(sqlcom(c, "select k from docs order by k", 0), 0);
+  ASSERT_EQ(sqlexe(c), 0);
+  Add(SCRIPTED_KEY, "0");
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(sqlfet(c), 0);
+  EXPECT_EQ(sqlfet(c), SqlEndOfRows);
+}
+
+// Only "order by X" at the end orders a keys query.
+TEST_F(ScriptedOrder, TheStatementsThatAskForIt) {
+  Add(SCRIPTED_KEY, "b");
+  Add(SCRIPTED_KEY, "a");
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const std::vector<std::string> sorted = AsBound({"a", "b"}), rows = AsBound({"b", "a"});
+  const struct { const char *statement; const std::vector<std::string> &keys; } cases[] = {
+      {"select k from docs order by k", sorted},
+      {"SELECT k, name FROM docs WHERE (id = 1) ORDER BY k", sorted},
+      {"select k from docs\norder\t by  \"k\" \r\n", sorted},
+      {"select k from docs order by k desc", rows},
+      {"select k from docs order by", rows},
+      {"select k from docs order by ", rows},
+      {"select k from docs orderby k", rows},
+      {"select k from docs order byk", rows},
+      {"select k from docs reorder by k", rows},
+      {"select k from docs order by k, name", rows},
+  };
+  for (const auto &q : cases) EXPECT_EQ(Keys(c, q.statement), q.keys) << q.statement;
+}
+
+const char kRange[] = "select k, body from docs where (kind = 'x') and k >= :1 and k <= :2";
+
+// A cursor with a range query compiled and its item 1 bound, served as
+// lobfetch streams a chunk.
+struct RangeCursor {
+  SqlCursor c = 0;
+  char key[64] = {};
+  uint8_t length = 0, status = 0;
+
+  void Compile(const char *statement = kRange) {
+    ASSERT_EQ(sqlcom(c, statement, 0), 0);
+    ASSERT_EQ(sqlssb(c, 1, SQLPSTR, key, sizeof key, 0, &length, &status), 0);
+  }
+  // :1 and :2 bound (null: left as they are), then each row up to the end
+  // as "key=value", item 1 from the bound buffer and item 2 read, joined by
+  // "|"; or, for the first call that fails, "error N" in its place.
+  std::string Serve(const char *low, const char *high) {
+    if (low) {
+      EXPECT_EQ(sqlbnn(c, 1, low, 0, 0, SQLPSTR), 0);
+    }
+    if (high) {
+      EXPECT_EQ(sqlbnn(c, 2, high, 0, 0, SQLPSTR), 0);
+    }
+    if (SqlReturn rc = sqlexe(c)) return "error " + std::to_string(rc);
+    std::string served;
+    for (int n = 0; n < 100; ++n) {
+      const SqlReturn rc = sqlfet(c);
+      if (rc == SqlEndOfRows) break;
+      if (!served.empty()) served += "|";
+      if (rc) return served + "error " + std::to_string(rc);
+      served += std::string(key, length) + "=" + ReadCurrent(c, 2);
+    }
+    return served;
+  }
+};
+
+// Both bounds belong to the range, under each comparison; the rows come in
+// key order, NULL never. Keys are equal under one comparison or another.
+TEST_F(ScriptedRange, BoundsAreInclusiveUnderEachComparison) {
+  const struct { int kind; const char *key, *value; } rows[] = {
+      {SCRIPTED_KEY, "a", "1"},  {SCRIPTED_KEY, "A", "2"},       {SCRIPTED_KEY, "b ", "3"},
+      {SCRIPTED_KEY, "b", "4"},  {SCRIPTED_NULL_KEY, "", "5"},   {SCRIPTED_KEY, "c", "6"},
+      {SCRIPTED_KEY, "ab", "7"},
+  };
+  for (const auto &row : rows) Add(row.kind, row.key, row.value);
+  RangeCursor r;
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  EXPECT_EQ(r.Serve(nullptr, nullptr), "") << "nothing bound";
+  EXPECT_EQ(r.Serve("a", nullptr), "") << ":2 not bound";
+  const struct { int compare; const char *low, *high; std::string rows; } cases[] = {
+      {SCRIPTED_COMPARE_BYTES, "a", "b", "a=1|ab=7|b=4"},
+      {SCRIPTED_COMPARE_BYTES, "A", "a", "A=2|a=1"},
+      {SCRIPTED_COMPARE_BYTES, "b", "b", "b=4"},
+      {SCRIPTED_COMPARE_BYTES, "b ", "c", "b =3|c=6"},
+      {SCRIPTED_COMPARE_BYTES, "b", "a", ""},
+      {SCRIPTED_COMPARE_BYTES, "", "\xFF", "A=2|a=1|ab=7|b=4|b =3|c=6"},
+      {SCRIPTED_COMPARE_BYTES, "aa", "aaa", ""},
+      {SCRIPTED_COMPARE_NOCASE, "A", "A", "a=1|A=2"},
+      {SCRIPTED_COMPARE_NOCASE, "B", "C", "b=4|b =3|c=6"},
+      {SCRIPTED_COMPARE_NOCASE, "AB", "B", "ab=7|b=4"},
+      {SCRIPTED_COMPARE_RTRIM, "b", "b", "b =3|b=4"},
+      {SCRIPTED_COMPARE_RTRIM, "a  ", "a", "a=1"},
+      {SCRIPTED_COMPARE_RTRIM, "b  ", "c ", "b =3|b=4|c=6"},
+  };
+  for (const auto &q : cases) {
+    scripted_set_key_compare(q.compare);
+    EXPECT_EQ(r.Serve(q.low, q.high), q.rows) << q.compare << " " << q.low << ".." << q.high;
+  }
+  // Taken at each execute: a row added since is served by the next.
+  scripted_set_key_compare(SCRIPTED_COMPARE_BYTES);
+  ASSERT_EQ(r.Serve("c", "d"), "c=6");
+  Add(SCRIPTED_KEY, "cc", "8");
+  EXPECT_EQ(r.Serve(nullptr, nullptr), "c=6|cc=8");
+}
+
+// Only "X >= :1 and X <= :2" at the end, the same X twice, is a range
+// query: its item 2 is the value. The others here are keys queries.
+TEST_F(ScriptedRange, TheStatementsThatAskForIt) {
+  Add(SCRIPTED_KEY, "a", "va");
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  const struct { const char *statement; bool range; } cases[] = {
+      {"select k, v from t where k >= :1 and k <= :2", true},
+      {kRange, true},
+      {"SELECT k, v FROM t WHERE k>=:1 AND k<=:2 \n", true},
+      {"select k, v from t where\tk >=\n:1\r\nand\tk\t<= :2", true},
+      {"select k, v from t where (a and b) and \"k\" >= :1 and \"k\" <= :2", true},
+      {"select k, v from t where k >= :1 and j <= :2", false},
+      {"select k, v from t where k >= :2 and k <= :1", false},
+      {"select k, v from t where k > :1 and k <= :2", false},
+      {"select k, v from t where k >= :1 and k < :2", false},
+      {"select k, v from t where k >= :1 or k <= :2", false},
+      {"select k, v from t where k >= :1 andk <= :2", false},
+      {"select k, v from t where k >= :1and k <= :2", false},
+      {"select k, v from t where k >= :1 and k <= :3", false},
+      {"select k, v from t where k >= :1 and k <= :2 order by k", false},
+      {"select k, v from t where xk >= :1 and k <= :2", false},
+  };
+  for (const auto &q : cases) {
+    uint8_t type = 0;
+    ASSERT_EQ(sqlcom(c, q.statement, 0), 0);
+    EXPECT_EQ(sqldes(c, 2, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+              q.range ? 0 : SCRIPTED_BAD_ARGUMENT)
+        << q.statement;
+    if (q.range) {
+      EXPECT_EQ(type, SqlTypeLong);
+    }
+  }
+}
+
+// A range query's failing and short keys go as in a value query; its two
+// items are the key and the value, any other a bad argument.
+TEST_F(ScriptedRange, FailingAndShortKeysAndItsTwoItems) {
+  Add(SCRIPTED_KEY, "a", "va");
+  Add(SCRIPTED_FAILING_KEY, "b", "vb");
+  Add(SCRIPTED_SHORT_KEY, "c", "vc");
+  Add(SCRIPTED_KEY, "d", "value of d");
+  scripted_set_key_type(SqlTypeNumeric);
+  RangeCursor r;
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  const SqlReturn bad = SCRIPTED_BAD_ARGUMENT;
+  uint8_t type = 0;
+  ASSERT_EQ(sqldes(r.c, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(type, SqlTypeNumeric);
+  for (uint8_t item : {0, 3})
+    EXPECT_EQ(sqldes(r.c, item, &type, nullptr, nullptr, nullptr, nullptr, nullptr), bad);
+  char other[8];
+  EXPECT_EQ(sqlssb(r.c, 2, SQLPSTR, other, sizeof other, 0, nullptr, nullptr), bad);
+
+  // The fetch that comes to the failing key fails, and each after it.
+  const std::string failed = "error " + std::to_string(SCRIPTED_ROW_FAILED);
+  EXPECT_EQ(r.Serve("a", "d"), "a=va|" + failed);
+  ASSERT_EQ(sqlfet(r.c), SCRIPTED_ROW_FAILED);
+  EXPECT_EQ(r.Serve("b", "b"), failed);
+
+  // The short key's value claims more; its key does not.
+  ASSERT_EQ(sqlbnn(r.c, 1, "c", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlbnn(r.c, 2, "d", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlexe(r.c), 0);
+  ASSERT_EQ(sqlfet(r.c), 0);
+  uint32_t length = 0;
+  ASSERT_EQ(sqlgls(r.c, 2, &length), 0);
+  EXPECT_EQ(length, 2u + SCRIPTED_SHORT_BY);
+  ASSERT_EQ(sqlgls(r.c, 1, &length), 0);
+  EXPECT_EQ(length, 1u);
+  ASSERT_EQ(sqlfet(r.c), 0);
+  EXPECT_EQ(ReadCurrent(r.c, 1), "d");
+
+  // Each item is read from its first byte, a seek places it, and any other
+  // item is refused.
+  char area[4];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(r.c, 2, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "valu");
+  ASSERT_EQ(sqllsk(r.c, 2, 7), 0);
+  ASSERT_EQ(sqlrlo(r.c, 2, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "of d");
+  ASSERT_EQ(sqlrlo(r.c, 1, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "d");
+  ASSERT_EQ(sqlrlo(r.c, 2, area, sizeof area, &got), 0);
+  EXPECT_EQ(std::string(area, got), "valu");
+  ASSERT_EQ(sqlelo(r.c), 0);
+  for (uint16_t item : {0, 3}) {
+    EXPECT_EQ(sqlgls(r.c, item, &length), bad);
+    EXPECT_EQ(sqlrlo(r.c, item, area, sizeof area, &got), bad);
+    EXPECT_EQ(sqllsk(r.c, item, 1), bad);
+  }
+  EXPECT_EQ(sqlfet(r.c), SqlEndOfRows);
+}
+
+// The export's view of a table that changes at the second range execute,
+// "b" deleted, "bb" inserted and "c" given the key "a", through two cursors: the keys
+// listed first, then chunks streamed, each cursor with what it selected.
+void ExpectTheRowsChangeAtTheSecondExecute() {
+  RangeCursor one, two;
+  ASSERT_EQ(sqlcnc(&one.c, "DB", 0), 0);
+  ASSERT_EQ(sqlcnc(&two.c, "DB", 0), 0);
+  EXPECT_EQ(Keys(one.c, "select k from docs order by k"), AsBound({"a", "b", "c"}));
+  one.Compile();
+  two.Compile();
+  // The first execute selects from the rows as they were; the second, on
+  // another cursor, from the new ones; the first cursor keeps its rows.
+  ASSERT_EQ(sqlbnn(one.c, 1, "a", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlbnn(one.c, 2, "c", 0, 0, SQLPSTR), 0);
+  ASSERT_EQ(sqlexe(one.c), 0);
+  EXPECT_EQ(two.Serve("b", "c"), "bb=9");
+  std::string served;
+  while (sqlfet(one.c) == 0) served += std::string(one.key, one.length) + "=" + ReadCurrent(one.c, 2) + "|";
+  EXPECT_EQ(served, "a=1|b=2|c=3|");
+  EXPECT_EQ(one.Serve("a", "a"), "a=1|a=3");
+  EXPECT_EQ(two.Serve("b", "b"), "");
+  EXPECT_EQ(Keys(one.c, "select k from docs order by k"), AsBound({"a", "a", "bb"}));
+}
+
+TEST_F(ScriptedStaged, RowsStagedReplaceTheRowsAtTheNthRangeExecute) {
+  Add(SCRIPTED_KEY, "a", "1");
+  Add(SCRIPTED_KEY, "b", "2");
+  Add(SCRIPTED_KEY, "c", "3");
+  scripted_stage_rows(2);
+  Add(SCRIPTED_KEY, "a", "1");
+  Add(SCRIPTED_KEY, "a", "3");
+  Add(SCRIPTED_KEY, "bb", "9");
+  ExpectTheRowsChangeAtTheSecondExecute();
+
+  // Staged once N executes have passed, at the next; 0 forgets the set, and
+  // rows are added to the rows again.
+  RangeCursor r;
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  scripted_stage_rows(1);
+  Add(SCRIPTED_KEY, "z", "26");
+  EXPECT_EQ(r.Serve("a", "z"), "z=26");
+  scripted_stage_rows(9);
+  Add(SCRIPTED_KEY, "y", "25");
+  scripted_stage_rows(0);
+  Add(SCRIPTED_KEY, "x", "24");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(r.Serve(nullptr, nullptr), "x=24|z=26");
+  // An empty set is no rows; a reset forgets the set and the count.
+  scripted_stage_rows(1);
+  EXPECT_EQ(r.Serve(nullptr, nullptr), "");
+  scripted_reset();
+  Add(SCRIPTED_KEY, "a", "1");
+  scripted_stage_rows(2);
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  EXPECT_EQ(r.Serve("a", "a"), "a=1");
+  EXPECT_EQ(r.Serve("a", "a"), "");
+}
+
+// The same from a later rows file, for a test in another process; every
+// connect reads the settings, but the same file and number are staged once,
+// and the rows file the rows came from is not read again.
+TEST_F(ScriptedStaged, ALaterRowsFileFromTheEnvironment) {
+  const TempFile first(FileRow('k', "a", "1") + FileRow('k', "b", "2") + FileRow('k', "c", "3"));
+  const TempFile later(FileRow('k', "a", "1") + FileRow('k', "a", "3") + FileRow('k', "bb", "9"));
+  const Env rows("SCRIPTED_ROWS_FILE", first.path());
+  const Env file("SCRIPTED_LATER_ROWS_FILE", later.path());
+  const Env at("SCRIPTED_LATER_AT", "2");
+  ExpectTheRowsChangeAtTheSecondExecute();
+  RangeCursor r;
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Serve("a", "c"), "a=1|a=3|bb=9");
+}
+
+// The calls that make a round trip, and the fetches that do when each
+// fetch's trip brings K rows.
+TEST_F(ScriptedTrips, EachCallThatCrossesTheNetworkIsATrip) {
+  for (const char *key : {"a", "b", "c", "d"}) Add(SCRIPTED_KEY, key);
+  SqlCursor c = 0;
+  uint32_t before = scripted_trip_count();
+  ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+  EXPECT_EQ(scripted_trip_count(), before + 1);
+  char key[8], area[8], error[SqlErrorAreaSize];
+  uint8_t type = 0;
+  uint16_t got = 0;
+  uint32_t length = 0;
+  const struct { const char *name; std::function<SqlReturn()> call; uint32_t trips; } calls[] = {
+      {"sqlexe uncompiled", [&] { return sqlexe(c); }, 1},
+      {"sqlcom", [&] { return sqlcom(c, kRange, 0); }, 1},
+      {"sqldes", [&] { return sqldes(c, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr); }, 0},
+      {"sqlssb", [&] { return sqlssb(c, 1, SQLPSTR, key, sizeof key, 0, nullptr, nullptr); }, 0},
+      {"sqlbnn", [&] { return sqlbnn(c, 1, "a", 0, 0, SQLPSTR); }, 0},
+      {"sqlbnn", [&] { return sqlbnn(c, 2, "d", 0, 0, SQLPSTR); }, 0},
+      {"sqlexe", [&] { return sqlexe(c); }, 1},
+      {"sqlfet", [&] { return sqlfet(c); }, 1},
+      {"sqlgls", [&] { return sqlgls(c, 2, &length); }, 0},
+      {"sqlrlo", [&] { return sqlrlo(c, 2, area, sizeof area, &got); }, 1},
+      {"sqllsk", [&] { return sqllsk(c, 2, 1); }, 1},
+      {"sqlelo", [&] { return sqlelo(c); }, 0},
+      {"sqlerr", [&] { return sqlerr(SCRIPTED_NO_ROW, error); }, 0},
+      {"sqldis", [&] { return sqldis(c); }, 1},
+  };
+  for (const auto &call : calls) {
+    before = scripted_trip_count();
+    call.call();
+    EXPECT_EQ(scripted_trip_count() - before, call.trips) << call.name;
+  }
+
+  // Four rows and the end: K = 1 is a trip each; more, the first fetch
+  // after an execute and every Kth after it.
+  RangeCursor r;
+  ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  r.Compile();
+  ASSERT_EQ(r.Serve("a", "d"), "a=v|b=v|c=v|d=v");
+  const struct { uint32_t fetchRows, trips; } buffered[] = {
+      {1, 5}, {2, 3}, {3, 2}, {4, 2}, {5, 1}, {SCRIPTED_MAX_FETCH_ROWS, 1}};
+  for (const auto &q : buffered) {
+    scripted_set_latency(0, q.fetchRows);
+    ASSERT_EQ(sqlexe(r.c), 0);
+    before = scripted_trip_count();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(sqlfet(r.c), 0);
+    ASSERT_EQ(sqlfet(r.c), SqlEndOfRows);
+    EXPECT_EQ(scripted_trip_count() - before, q.trips) << q.fetchRows;
+  }
+  // An execute starts the count again; settings out of range are ignored.
+  scripted_set_latency(0, 3);
+  scripted_set_latency(0, 0);
+  scripted_set_latency(SCRIPTED_MAX_ROUND_TRIP + 1, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(sqlexe(r.c), 0);
+    before = scripted_trip_count();
+    ASSERT_EQ(sqlfet(r.c), 0);
+    ASSERT_EQ(sqlfet(r.c), 0);
+    EXPECT_EQ(scripted_trip_count() - before, 1u) << pass;
+  }
+  // From the environment, at each connect; a reset counts from 0 again.
+  {
+    const Env rows("LOBFETCH_STANDIN_FETCH_ROWS", "4");
+    ASSERT_EQ(sqlcnc(&r.c, "DB", 0), 0);
+  }
+  r.Compile();
+  ASSERT_EQ(r.Serve("a", "d"), "a=v|b=v|c=v|d=v");
+  ASSERT_EQ(sqlexe(r.c), 0);
+  before = scripted_trip_count();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(sqlfet(r.c), 0);
+  ASSERT_EQ(sqlfet(r.c), SqlEndOfRows);
+  EXPECT_EQ(scripted_trip_count() - before, 2u);
+  scripted_reset();
+  EXPECT_EQ(scripted_trip_count(), 0u);
+}
+
+// A round trip waits its time first, without the lock: another thread's
+// calls go on meanwhile. Timed from below only.
+TEST_F(ScriptedTrips, ARoundTripWaitsWithoutTheLock) {
+  SqlCursor c = 0;
+  {
+    const Env rtt("LOBFETCH_STANDIN_RTT_US", "400000");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  }
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::duration took{};
+  const uint32_t before = scripted_trip_count();
+  std::thread compile([&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sqlcom(c, "select v from t", 0), 0);
+    took = std::chrono::steady_clock::now() - start;
+    done = true;
+  });
+  // The trip is counted before its wait; a lock held through the wait would
+  // hold this thread's calls until the compile is done.
+  while (scripted_trip_count() == before) std::this_thread::yield();
+  uint8_t type = 0;
+  EXPECT_EQ(sqldes(c, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SCRIPTED_NOT_COMPILED);
+  EXPECT_FALSE(done);
+  compile.join();
+  EXPECT_GE(took, std::chrono::milliseconds(400));
 }
 
 // Each read sleeps the delay before it is served; timed from below only.
@@ -807,7 +1262,7 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
                       FileRow('k', "b", "vb2"));
   SqlCursor c = 0;
   uint32_t length = 0;
-  char area[8], key[8];
+  char area[8], key[8], rangeKey[8];
   uint16_t got = 0;
   const std::function<SqlReturn()> steps[] = {
       [&] { return sqlcnc(&c, "DB", 0); },
@@ -821,6 +1276,15 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
       [&] { return sqlssb(c, 1, SQLPSTR, key, sizeof key, 0, nullptr, nullptr); },
       [&] { return sqlexe(c); },
       [&] { return sqlfet(c); },
+      [&] { return sqlcom(c, "select k from t order by k", 0); },
+      [&] { return sqlexe(c); },
+      [&] { return sqlfet(c); },
+      [&] { return sqlcom(c, kRange, 0); },
+      [&] { return sqlssb(c, 1, SQLPSTR, rangeKey, sizeof rangeKey, 0, nullptr, nullptr); },
+      [&] { return sqlbnn(c, 1, "b", 0, 0, SQLPSTR); },
+      [&] { return sqlbnn(c, 2, "b", 0, 0, SQLPSTR); },
+      [&] { return sqlexe(c); },
+      [&] { return sqlfet(c); },
   };
   const size_t count = std::size(steps);
   // Until an allocation past the last one the steps make.
@@ -831,8 +1295,11 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
     SqlCursor first = 0;
     ASSERT_EQ(sqlcnc(&first, "DB", 0), 0);
     const Env file("SCRIPTED_ROWS_FILE", rows.path());
+    // Rows that replace the file's at the range query's execute.
+    scripted_stage_rows(1);
+    Add(SCRIPTED_KEY, "b", "staged");
     got = 0;
-    key[0] = '\0';
+    key[0] = rangeKey[0] = '\0';
     size_t failed = count;
     StartCounting(k);
     for (size_t i = 0; i < count && failed == count; ++i)
@@ -850,14 +1317,20 @@ TEST_F(ScriptedMemory, AFailedAllocationIsReportedAndLeavesNothingHalfDone) {
         EXPECT_EQ(sqlexe(c), SCRIPTED_NOT_COMPILED);
       } else if (failed == 2) {
         EXPECT_EQ(Served(c), kNone);
-      } else if (failed == 3 || failed == 9) {
+      } else if (failed == 3 || failed == 9 || failed == 12) {
         EXPECT_EQ(sqlfet(c), SCRIPTED_NOT_EXECUTED);
+      } else if (failed == 18) {
+        EXPECT_EQ(sqlfet(c), SCRIPTED_NOT_EXECUTED);
+        EXPECT_EQ(Keys(first, "select k from t"), AsBound({"a", "b", "b"}))
+            << "the staged rows are still to come";
       }
       for (size_t i = failed; i < count; ++i) ASSERT_EQ(steps[i](), 0) << "step " << i;
     }
     EXPECT_EQ(length, 2u);
     EXPECT_EQ(std::string(area, got), "vb");
     EXPECT_STREQ(key, "b");
+    EXPECT_STREQ(rangeKey, "b");
+    EXPECT_EQ(ReadCurrent(c, 2), "staged");
     if (failed == count) {
       EXPECT_GT(k, count) << "too few allocations to have failed each step's";
       break;
