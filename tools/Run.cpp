@@ -16,6 +16,7 @@
 #include "check/Check.h"
 #include "database/Connection.h"
 #include "database/Fetch.h"
+#include "database/Statements.h"
 #include "export/Export.h"
 #include "verify/Verify.h"
 
@@ -39,7 +40,10 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
   if (!connection.Open(connect, &error)) return Fail(ExitCannotRun, error);
 
   Value value;
-  switch (FetchValue(libraries, connection.cursor(), o.table, o.column, o.condition,
+  const std::string table = SqlText(o.table), column = SqlText(o.column),
+                    condition = o.condition ? SqlText(o.condition) : std::string();
+  switch (FetchValue(libraries, connection.cursor(), table.c_str(), column.c_str(),
+                     o.condition ? condition.c_str() : nullptr,
                      o.haveMaxLength ? &o.maxLength : nullptr, &value, &error)) {
     case Fetched::Done:
       break;
@@ -57,27 +61,24 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
   return ExitDone;
 }
 
-// The texts the client reads, in its own encoding, held in *held: on
-// Windows the ANSI code page, which may not hold every character of the
-// UTF-8 they came in. False with the message naming the one that it cannot.
-bool ToClient(Options *o, std::vector<std::string> *held, std::string *error) {
+// Whether each text the client reads has a form in its encoding: on Windows
+// the ANSI code page, which may not hold every character of the UTF-8 they
+// came in. They are put in it where they reach the client (SqlText, the
+// connect string). False with the message naming the one that has none.
+bool FitClient(const Options &o, std::string *error) {
   const struct {
-    const char **text;
+    const char *text;
     const char *named;
-  } texts[] = {{&o->database, "DATABASE"}, {&o->user, "USER"},       {&o->table, "TABLE"},
-               {&o->column, "COLUMN"},     {&o->keyColumn, "KEY"},   {&o->nameColumn, "--name"},
-               {&o->condition, "CONDITION"}};
-  held->reserve(sizeof texts / sizeof *texts);
+  } texts[] = {{o.database, "DATABASE"}, {o.user, "USER"},         {o.table, "TABLE"},
+               {o.column, "COLUMN"},     {o.keyColumn, "KEY"},     {o.nameColumn, "--name"},
+               {o.condition, "CONDITION"}};
   for (const auto &t : texts) {
-    if (!*t.text) continue;
     std::string text;
-    if (!ClientText(*t.text, &text)) {
+    if (t.text && !ClientText(t.text, &text)) {
       *error = std::string(t.named) + " holds a character that the database client's " +
                ClientEncodingName() + " cannot hold";
       return false;
     }
-    held->push_back(text);
-    *t.text = held->back().c_str();
   }
   return true;
 }
@@ -100,8 +101,7 @@ int RunLobfetch(int argc, const char *const *argv) {
   // A verify reads files alone: it needs no client.
   if (o.run == Runs::Verify) return RunVerify(o);
   std::string error;
-  std::vector<std::string> clientTexts;
-  if (!ToClient(&o, &clientTexts, &error)) return Fail(ExitCannotRun, error);
+  if (!FitClient(o, &error)) return Fail(ExitCannotRun, error);
   Libraries libraries;
   if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);
   // The password is asked for once, however many connections use it.

@@ -26,7 +26,9 @@ class CheckRun {
   CheckRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
       : libraries_(libraries), o_(o), connect_(connect), report_(o.quiet, "rows"),
         statement_(o.keyColumn ? RowStatement(o.column, o.table, o.keyColumn, o.condition)
-                               : SelectStatement(o.column, o.table, o.condition)) {}
+                               : SelectStatement(SqlText(o.column), SqlText(o.table).c_str(),
+                                                 o.condition ? SqlText(o.condition).c_str()
+                                                             : nullptr)) {}
 
   int Run();
 
@@ -44,6 +46,7 @@ class CheckRun {
   const ConnectString &connect_;
   RunReport report_;
   const std::string statement_;  // the client's: by key, or the library's own
+  const std::string table_ = SqlText(o_.table), column_ = SqlText(o_.column);  // the library's
   KeyList keys_;                 // with -k
   size_t items_ = 0;             // the rows to check
   std::atomic<size_t> next_{0};
@@ -136,7 +139,7 @@ void CheckRun::Work() noexcept {
 // library's literal, or the CONDITION's.
 Checked CheckRun::CheckItem(SqlCursor library, RowReader &reader, size_t item, Value *value,
                             std::string *said) {
-  if (!o_.keyColumn) return CheckRow(library, reader, nullptr, o_.condition, value, said);
+  if (!o_.keyColumn) return CheckRow(library, reader, nullptr, SqlText(o_.condition), value, said);
   if (keys_.Problem(item) != KeyProblem::None) {
     *said = ProblemText(keys_.Problem(item));
     return Checked::Failed;
@@ -151,13 +154,13 @@ Checked CheckRun::CheckItem(SqlCursor library, RowReader &reader, size_t item, V
                   said);
 }
 
-// The row through the library with `condition`, then as the client streams
+// The row through the library with `condition` (in the client's encoding), then as the client streams
 // it (by `key`, or the statement's one row), compared as it comes.
 Checked CheckRun::CheckRow(SqlCursor library, RowReader &reader, const std::string_view *key,
                            const std::string &condition, Value *value, std::string *said) {
   std::string error;
-  if (FetchValue(libraries_, library, o_.table, o_.column, condition.c_str(), nullptr, value,
-                 &error) != Fetched::Done) {
+  if (FetchValue(libraries_, library, table_.c_str(), column_.c_str(), condition.c_str(), nullptr,
+                 value, &error) != Fetched::Done) {
     *said = "through the library: " + (error.empty() ? "it ran out of memory" : error);
     return Checked::Failed;
   }

@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "Password.h"
 #include "RunReport.h"
+#include "database/Statements.h"
 
 std::string SqlError(const Client &client, SqlReturn code) {
   char area[SqlErrorAreaSize] = {};
@@ -40,6 +41,11 @@ bool ConnectString::Build(const char *database, const char *user, std::string *e
             "arguments: give -u USER and the password in LOBFETCH_PASSWORD instead");
   Password password;
   if (user && !password.Take(user, error)) return false;
+  // The client's own encoding, where they reach it (the password is read in
+  // it already).
+  const std::string clientDatabase = SqlText(database), clientUser = user ? SqlText(user) : "";
+  database = clientDatabase.c_str();
+  user = user ? clientUser.c_str() : nullptr;
   const char *parts[] = {database, user ? "/" : "", user ? user : "",
                          password.text() ? "/" : "", password.text() ? password.text() : ""};
   size_t size = 1;

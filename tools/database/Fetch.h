@@ -32,7 +32,8 @@ enum class Fetched {
 
 // Fetches the value of "select COLUMN from TABLE where CONDITION" at the
 // length the client reports, at most *maxLength bytes when maxLength is not
-// null. A value that comes shorter than reported is followed by zero bytes,
+// null; the texts in the client's encoding (SqlText, Statements.h), as the
+// library takes them. A value that comes shorter than reported is followed by zero bytes,
 // never by an earlier value's.
 Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *table,
                    const char *column, const char *condition, const uint32_t *maxLength,

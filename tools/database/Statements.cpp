@@ -2,21 +2,29 @@
 
 #include <vector>
 
+#include "Encoding.h"
+
 namespace {
 
 // "(CONDITION) and " ahead of more conditions, or nothing without one.
 std::string Within(const char *condition) {
-  return condition ? "(" + std::string(condition) + ") and " : std::string();
+  return condition ? "(" + SqlText(condition) + ") and " : std::string();
 }
 
 // "select ITEMS from TABLE where (CONDITION)", without the where when
-// there is no CONDITION.
+// there is no CONDITION; ITEMS in the client's encoding already.
 std::string SelectWithin(const std::string &items, const char *table, const char *condition) {
-  if (!condition) return SelectStatement(items, table, nullptr);
-  return SelectStatement(items, table, ("(" + std::string(condition) + ")").c_str());
+  if (!condition) return SelectStatement(items, SqlText(table).c_str(), nullptr);
+  return SelectStatement(items, SqlText(table).c_str(),
+                         ("(" + SqlText(condition) + ")").c_str());
 }
 
 }  // namespace
+
+std::string SqlText(const char *text) {
+  std::string out;
+  return ClientText(text, &out) ? out : std::string(text);
+}
 
 std::string SelectStatement(const std::string &items, const char *table, const char *condition) {
   std::vector<char> text(StatementSize(items.c_str(), table, condition));
@@ -25,29 +33,30 @@ std::string SelectStatement(const std::string &items, const char *table, const c
 }
 
 std::string KeyCondition(const char *keyColumn, const std::string &value, const char *condition) {
-  return Within(condition) + keyColumn + " = " + value;
+  return Within(condition) + SqlText(keyColumn) + " = " + value;
 }
 
 std::string RowStatement(const char *column, const char *table, const char *keyColumn,
                          const char *condition) {
-  return SelectStatement(column, table, KeyCondition(keyColumn, ":1", condition).c_str());
+  return SelectStatement(SqlText(column), SqlText(table).c_str(),
+                         KeyCondition(keyColumn, ":1", condition).c_str());
 }
 
 std::string KeyListing(const char *keyColumn, const char *nameColumn, const char *table,
                        const char *condition) {
-  std::string items = keyColumn;
-  if (nameColumn) items += std::string(", ") + nameColumn;
-  return SelectWithin(items, table, condition) + " order by " + keyColumn;
+  const std::string key = SqlText(keyColumn);
+  const std::string items = nameColumn ? key + ", " + SqlText(nameColumn) : key;
+  return SelectWithin(items, table, condition) + " order by " + key;
 }
 
 std::string RangeStatement(const char *keyColumn, const char *column, const char *table,
                            const char *condition) {
-  const std::string key = keyColumn;
+  const std::string key = SqlText(keyColumn);
   const std::string range = Within(condition) + key + " >= :1 and " + key + " <= :2";
-  return SelectStatement(key + ", " + column, table, range.c_str());
+  return SelectStatement(key + ", " + SqlText(column), SqlText(table).c_str(), range.c_str());
 }
 
 std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition) {
-  return SelectWithin(keyColumn, table, condition) + " group by " + keyColumn +
-         " having count(*) > 1";
+  const std::string key = SqlText(keyColumn);
+  return SelectWithin(key, table, condition) + " group by " + key + " having count(*) > 1";
 }

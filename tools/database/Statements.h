@@ -5,6 +5,11 @@
 // given; CONDITION is joined in parentheses wherever more follows it, so
 // that an "or" in it cannot widen what the rest selects. A key's value never
 // enters a statement's text but through KeyLiteral (Keys.h), quoted.
+//
+// lobfetch keeps the user's texts in UTF-8, as typed, for its messages; here
+// they are put in the client's encoding (SqlText), the one place where they
+// change: the builders below take UTF-8 and give the client's bytes, a key
+// literal's bytes being the database's own already.
 #ifndef LOBFETCH_TOOL_DATABASE_STATEMENTS_H
 #define LOBFETCH_TOOL_DATABASE_STATEMENTS_H
 
@@ -16,13 +21,19 @@
 // The key listing's items, and the range stream's.
 enum : uint16_t { KeyItem = 1, NameItem = 2, StreamValueItem = 2 };
 
+// A user's text (UTF-8) in the client's encoding: on Windows the ANSI code
+// page. The run has checked that each of its texts has a form there
+// (ClientText, Encoding.h); one that has none stays as it is.
+std::string SqlText(const char *text);
+
 // "select ITEMS from TABLE where CONDITION", or without the where when
-// `condition` is null: the library's statement when it is not.
+// `condition` is null: the library's statement when it is not. The texts
+// are joined as they are, in the client's encoding.
 std::string SelectStatement(const std::string &items, const char *table, const char *condition);
 
 // "[(CONDITION) and ]KEY = VALUE": the condition that selects a row by its
 // key within CONDITION (null: none), VALUE being a literal or the bind
-// variable.
+// variable, in the client's encoding.
 std::string KeyCondition(const char *keyColumn, const std::string &value, const char *condition);
 
 // "select COLUMN from TABLE where [(CONDITION) and ]KEY = :1": a row's
