@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -929,6 +930,85 @@ TEST_F(SqliteClientTest, AFetchAfterTheReadsFindsAFurtherRowOfTheKey) {
     }
     EXPECT_EQ(sqlfet(cursor_), SqlEndOfRows);
   }
+}
+
+// A value of item `item`, read as lobfetch reads one: at the length sqlgls
+// gives, in reads of min(65535, what is left), none after the last byte.
+std::string ReadItem(SqlCursor c, uint16_t item) {
+  uint32_t length = 0;
+  EXPECT_EQ(sqlgls(c, item, &length), 0);
+  std::string out;
+  std::vector<char> area(65535);
+  while (out.size() < length) {
+    const uint16_t ask = static_cast<uint16_t>(std::min<size_t>(65535, length - out.size()));
+    uint16_t got = 0;
+    EXPECT_EQ(sqlrlo(c, item, area.data(), ask, &got), 0);
+    EXPECT_EQ(got, ask);
+    if (got == 0) break;
+    out.append(area.data(), got);
+  }
+  EXPECT_EQ(sqlelo(c), 0);
+  return out;
+}
+
+// A chunk of consecutive keys streamed by one range statement: item 1 the
+// key in a bound buffer, item 2 the long value, the bounds two bound
+// variables, the condition in parentheses; a single key is the range of
+// that key alone. The key listing in the database's order comes first.
+TEST_F(SqliteClientTest, ARangeStatementStreamsKeysAndTheirValues) {
+  const std::string db = TempPath("range.db");
+  unlink(db.c_str());
+  const std::string values[] = {"", Pattern(70000, 3), "x", Pattern(65535, 9), "yz"};
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "create table docs(id integer primary key, name text, body blob)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Inserted out of order, under names whose order is not the ids'.
+  for (int id : {4, 1, 5, 3, 2})
+    WriteBody(writer, "insert into docs values (" + std::to_string(id) + ", 'n" +
+                          std::to_string(6 - id) + "', ?)",
+              values[id - 1]);
+  WriteBody(writer, "insert into docs values (6, 'skip', ?)", "skipped");
+  sqlite3_close(writer);
+
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, db.c_str(), 0), 0);
+  EXPECT_EQ(FetchedKeys(c, "select id from docs where (name <> 'skip' or id = 0) order by id"),
+            (std::vector<std::string>{"1/1/0", "2/1/0", "3/1/0", "4/1/0", "5/1/0"}));
+
+  const struct { const char *statement, *first, *last; std::vector<int> ids; } cases[] = {
+      {"select id, body from docs where (name <> 'skip' or id = 0) and id >= :1 and id <= :2",
+       "2", "6", {2, 3, 4, 5}},
+      {"select id, body from docs where id >= :1 and id <= :2", "1", "2", {1, 2}},
+      {"select id, body from docs where id >= :1 and id <= :2", "4", "4", {4}},
+      // Without an order by, in the order of the table's scan, not the keys'.
+      {"select name, body from docs where (name <> 'skip') and name >= :1 and name <= :2",
+       "n2", "n4", {2, 3, 4}},
+  };
+  for (const auto &q : cases) {
+    SCOPED_TRACE(std::string(q.statement) + " from " + q.first + " to " + q.last);
+    ASSERT_EQ(sqlcom(c, q.statement, 0), 0);
+    uint8_t type = 0;
+    ASSERT_EQ(sqldes(c, 2, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(type, SqlTypeLong);
+    Bound key;
+    ASSERT_EQ(sqlssb(c, 1, SQLPSTR, key.buffer, 255, 0, &key.length, &key.status), 0);
+    ASSERT_EQ(sqlbnn(c, 1, q.first, 0, 0, SQLPSTR), 0);
+    ASSERT_EQ(sqlbnn(c, 2, q.last, 0, 0, SQLPSTR), 0);
+    ASSERT_EQ(sqlexe(c), 0);
+    for (int id : q.ids) {
+      key.Clear();
+      ASSERT_EQ(sqlfet(c), 0) << id;
+      const std::string name = q.statement[7] == 'n' ? "n" + std::to_string(6 - id)
+                                                     : std::to_string(id);
+      EXPECT_EQ(key.Got(), name + "/" + std::to_string(name.size()) + "/0");
+      EXPECT_TRUE(ReadItem(c, 2) == values[id - 1]) << id;
+    }
+    EXPECT_EQ(sqlfet(c), SqlEndOfRows);
+  }
+  EXPECT_EQ(sqldis(c), 0);
+  unlink(db.c_str());
 }
 
 // The ids of the rows of nums whose `column` equals the text bound to :1.
