@@ -19,6 +19,9 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
   // An empty name would be SQLite's private temporary database.
   if (!connect || !*connect) return SQLITE_CLIENT_BAD_ARGUMENT;
   return Guarded([&]() -> SqlReturn {
+    Latency latency;
+    if (SqlReturn rc = latency.Read()) return rc;
+    latency.RoundTrip(Trip::Connect);
     ConnectString path(connect, length ? strnlen(connect, length)
                                        : std::strlen(connect));
     if (!path.CutToDatabase())
@@ -39,6 +42,7 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
     }
     if (rc != SQLITE_OK) return SqliteFailure(rc, c->db);
     sqlite3_busy_timeout(c->db, 5000);
+    c->latency = std::move(latency);
 
     return AddCursor(std::move(c), cursor);
   });
@@ -49,12 +53,14 @@ SqlReturn SQLAPI_CALL sqldis(SqlCursor number) {
     std::shared_ptr<Cursor> c = RemoveCursor(number);
     if (!c) return SQLITE_CLIENT_NO_CURSOR;
     std::lock_guard<std::mutex> guard(c->lock);
+    c->latency.RoundTrip(Trip::Disconnect);
     Finalize(*c);
     sqlite3_finalize(c->journalMode);
     c->journalMode = nullptr;
     sqlite3_close(c->db);
     c->db = nullptr;
     c->closed = true;
+    c->latency.WriteTrips();
     return 0;
   });
 }
@@ -62,6 +68,8 @@ SqlReturn SQLAPI_CALL sqldis(SqlCursor number) {
 SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
                              uint16_t length) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.latency.RoundTrip(Trip::Compile);
+    c.latency.Executed();
     if (!statement) return SQLITE_CLIENT_BAD_ARGUMENT;
     // SQLite reads no further than a zero byte either.
     const size_t size =
@@ -129,6 +137,8 @@ SqlReturn SQLAPI_CALL sqlbnn(SqlCursor cur, uint8_t number, const char *data,
 
 SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.latency.RoundTrip(Trip::Execute);
+    c.latency.Executed();
     if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
     Restart(c);
     return 0;
@@ -137,6 +147,7 @@ SqlReturn SQLAPI_CALL sqlexe(SqlCursor cur) {
 
 SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.latency.Fetch();
     if (!c.stmt) return SQLITE_CLIENT_NOT_COMPILED;
     c.hasRow = false;
     c.readOffset = 0;
@@ -170,6 +181,7 @@ SqlReturn SQLAPI_CALL sqlgls(SqlCursor cur, uint16_t item, uint32_t *length) {
 SqlReturn SQLAPI_CALL sqlrlo(SqlCursor cur, uint16_t item, char *area,
                              uint16_t size, uint16_t *delivered) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.latency.RoundTrip(Trip::Read);
     if (!delivered) return SQLITE_CLIENT_BAD_ARGUMENT;
     *delivered = 0;
     // A read of 0 bytes would look like the end of the value.
@@ -196,6 +208,7 @@ SqlReturn SQLAPI_CALL sqlelo(SqlCursor cur) {
 
 SqlReturn SQLAPI_CALL sqllsk(SqlCursor cur, uint16_t item, uint32_t position) {
   return WithCursor(cur, [&](Cursor &c) -> SqlReturn {
+    c.latency.RoundTrip(Trip::Seek);
     if (position == 0) return SQLITE_CLIENT_BAD_ARGUMENT;
     if (SqlReturn rc = CheckLongItem(c, item)) return rc;
     // Past the end is allowed: the next read delivers nothing.

@@ -1,7 +1,7 @@
-// What the SQLite client's files share: the cursors and their table
-// (Cursors.cpp), the readings of SQL texts and declared types (SqlText.cpp)
-// and the connect string (ConnectString.cpp), which the exported functions
-// (SqliteClient.cpp) are made of. The first include of each of them, so
+// What the SQLite client's files share: the latency mode (Latency.cpp), the
+// cursors and their table (Cursors.cpp), the readings of SQL texts and
+// declared types (SqlText.cpp) and the connect string (ConnectString.cpp),
+// which the exported functions (SqliteClient.cpp) are made of. The first include of each of them, so
 // that every one declares the exported functions alike.
 #ifndef SQLITE_STATE_H
 #define SQLITE_STATE_H
@@ -17,9 +17,41 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sqlite_client {
+
+// ------------------------------------------------------------ latency
+
+// The calls a client over a network would send to the server, in the order
+// the trips file lists them.
+enum class Trip { Connect, Compile, Execute, Fetch, Read, Seek, Disconnect, Count };
+
+// A cursor's latency mode (Latency.cpp), read from the environment at its
+// sqlcnc, and the round trips its calls made.
+struct Latency {
+  uint32_t roundTrip = 0;  // microseconds each trip waits first
+  uint32_t fetchRows = 1;  // rows one fetch trip brings
+  std::string tripsFile;   // where sqldis appends the counts; "" for none
+  uint64_t trips[static_cast<int>(Trip::Count)] = {};
+  uint64_t fetches = 0;    // fetches since the last sqlexe or sqlcom
+
+  // Reads LOBFETCH_STANDIN_RTT_US, LOBFETCH_STANDIN_FETCH_ROWS and
+  // LOBFETCH_STANDIN_TRIPS_FILE: 0, or SQLITE_CLIENT_BAD_SETTING when one
+  // is malformed or the trips file cannot be opened to append to.
+  SqlReturn Read();
+  // A call of `kind` crosses the network: counted, after the wait.
+  void RoundTrip(Trip kind);
+  // A fetch: a round trip for the first after an execute and every
+  // fetchRows-th after it, the rows between coming from its buffer.
+  void Fetch();
+  // The next fetch is the first of a new execute.
+  void Executed() { fetches = 0; }
+  // Appends the counts as one line to the trips file, if there is one.
+  // Allocates nothing; a write that fails is lost.
+  void WriteTrips() const;
+};
 
 // ------------------------------------------------------------ cursors
 
@@ -43,6 +75,7 @@ struct Cursor {
   uint32_t row = 0;         // the current row's number since sqlexe, from 1
   uint32_t stepped = 0;     // rows the statement has stepped since its reset
   std::vector<Bind> binds;  // the statement's, gone with it
+  Latency latency;
 
   Cursor() = default;
   Cursor(const Cursor &) = delete;
