@@ -1,8 +1,9 @@
 // What the SQLite client's files share: the latency mode (Latency.cpp), the
 // cursors and their table (Cursors.cpp), the readings of SQL texts and
 // declared types (SqlText.cpp) and the connect string (ConnectString.cpp),
-// which the exported functions (SqliteClient.cpp) are made of. The first include of each of them, so
-// that every one declares the exported functions alike.
+// which the exported functions (SqliteClient.cpp) are made of. The first
+// include of each of them, so that every one declares the exported
+// functions alike.
 #ifndef SQLITE_STATE_H
 #define SQLITE_STATE_H
 
