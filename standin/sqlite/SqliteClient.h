@@ -76,6 +76,15 @@
 ** statement, clears them too. A number the statement has no variable of is
 ** a bad argument, as 0 is.
 **
+** The environment variables LOBFETCH_STANDIN_RTT_US,
+** LOBFETCH_STANDIN_FETCH_ROWS and LOBFETCH_STANDIN_TRIPS_FILE, read at
+** sqlcnc for the cursor it makes, set the latency mode (docs/clients.md):
+** each call that would cross a network (sqlcnc, sqldis, sqlcom, sqlexe,
+** sqlrlo, sqllsk, and sqlfet when its buffer of rows is spent) waits first
+** and is counted, and sqldis appends the cursor's counts to the trips file.
+** A malformed value, or a trips file that cannot be opened, fails sqlcnc
+** with 8009.
+**
 ** Every function is safe to call from several threads at once; calls on one
 ** cursor are served one at a time. No exception leaves any of them: a call
 ** that runs out of memory of the client's own returns SQLITE_CLIENT_NO_MEMORY
@@ -114,7 +123,10 @@
   X(SECOND_STATEMENT, 8007,                                                 \
     "more than one statement: text after the first ';'")                    \
   /* a failed allocation of the client's own; SQLite's is 8107 */           \
-  X(NO_MEMORY, 8008, "out of memory")
+  X(NO_MEMORY, 8008, "out of memory")                                       \
+  X(BAD_SETTING, 8009,                                                      \
+    "bad setting: a LOBFETCH_STANDIN_ variable is malformed"                \
+    " or its trips file cannot be opened")
 
 enum {
 #define SQLITE_CLIENT_CODE(name, code, text) SQLITE_CLIENT_##name = code,

@@ -1,14 +1,17 @@
 // The SQLite client on its own: cursors, statements, bound variables, rows
-// and long-value reads, and what it does when memory runs out, linked
-// directly rather than through lobFetch.
+// and long-value reads, the latency mode, and what it does when memory runs
+// out, linked directly rather than through lobFetch.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -931,6 +934,85 @@ TEST_F(SqliteClientTest, AFetchAfterTheReadsFindsAFurtherRowOfTheKey) {
   }
 }
 
+// A value of item `item`, read as lobfetch reads one: at the length sqlgls
+// gives, in reads of min(65535, what is left), none after the last byte.
+std::string ReadItem(SqlCursor c, uint16_t item) {
+  uint32_t length = 0;
+  EXPECT_EQ(sqlgls(c, item, &length), 0);
+  std::string out;
+  std::vector<char> area(65535);
+  while (out.size() < length) {
+    const uint16_t ask = static_cast<uint16_t>(std::min<size_t>(65535, length - out.size()));
+    uint16_t got = 0;
+    EXPECT_EQ(sqlrlo(c, item, area.data(), ask, &got), 0);
+    EXPECT_EQ(got, ask);
+    if (got == 0) break;
+    out.append(area.data(), got);
+  }
+  EXPECT_EQ(sqlelo(c), 0);
+  return out;
+}
+
+// A chunk of consecutive keys streamed by one range statement: item 1 the
+// key in a bound buffer, item 2 the long value, the bounds two bound
+// variables, the condition in parentheses; a single key is the range of
+// that key alone. The key listing in the database's order comes first.
+TEST_F(SqliteClientTest, ARangeStatementStreamsKeysAndTheirValues) {
+  const std::string db = TempPath("range.db");
+  unlink(db.c_str());
+  const std::string values[] = {"", Pattern(70000, 3), "x", Pattern(65535, 9), "yz"};
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "create table docs(id integer primary key, name text, body blob)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Inserted out of order, under names whose order is not the ids'.
+  for (int id : {4, 1, 5, 3, 2})
+    WriteBody(writer, "insert into docs values (" + std::to_string(id) + ", 'n" +
+                          std::to_string(6 - id) + "', ?)",
+              values[id - 1]);
+  WriteBody(writer, "insert into docs values (6, 'skip', ?)", "skipped");
+  sqlite3_close(writer);
+
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, db.c_str(), 0), 0);
+  EXPECT_EQ(FetchedKeys(c, "select id from docs where (name <> 'skip' or id = 0) order by id"),
+            (std::vector<std::string>{"1/1/0", "2/1/0", "3/1/0", "4/1/0", "5/1/0"}));
+
+  const struct { const char *statement, *first, *last; std::vector<int> ids; } cases[] = {
+      {"select id, body from docs where (name <> 'skip' or id = 0) and id >= :1 and id <= :2",
+       "2", "6", {2, 3, 4, 5}},
+      {"select id, body from docs where id >= :1 and id <= :2", "1", "2", {1, 2}},
+      {"select id, body from docs where id >= :1 and id <= :2", "4", "4", {4}},
+      // Without an order by, in the order of the table's scan, not the keys'.
+      {"select name, body from docs where (name <> 'skip') and name >= :1 and name <= :2",
+       "n2", "n4", {2, 3, 4}},
+  };
+  for (const auto &q : cases) {
+    SCOPED_TRACE(std::string(q.statement) + " from " + q.first + " to " + q.last);
+    ASSERT_EQ(sqlcom(c, q.statement, 0), 0);
+    uint8_t type = 0;
+    ASSERT_EQ(sqldes(c, 2, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(type, SqlTypeLong);
+    Bound key;
+    ASSERT_EQ(sqlssb(c, 1, SQLPSTR, key.buffer, 255, 0, &key.length, &key.status), 0);
+    ASSERT_EQ(sqlbnn(c, 1, q.first, 0, 0, SQLPSTR), 0);
+    ASSERT_EQ(sqlbnn(c, 2, q.last, 0, 0, SQLPSTR), 0);
+    ASSERT_EQ(sqlexe(c), 0);
+    for (int id : q.ids) {
+      key.Clear();
+      ASSERT_EQ(sqlfet(c), 0) << id;
+      const std::string name = q.statement[7] == 'n' ? "n" + std::to_string(6 - id)
+                                                     : std::to_string(id);
+      EXPECT_EQ(key.Got(), name + "/" + std::to_string(name.size()) + "/0");
+      EXPECT_TRUE(ReadItem(c, 2) == values[id - 1]) << id;
+    }
+    EXPECT_EQ(sqlfet(c), SqlEndOfRows);
+  }
+  EXPECT_EQ(sqldis(c), 0);
+  unlink(db.c_str());
+}
+
 // The ids of the rows of nums whose `column` equals the text bound to :1.
 std::string MatchingIds(SqlCursor c, const std::string &column, const char *text) {
   const std::string statement = "select id from nums where " + column + " = :1 order by id";
@@ -1018,4 +1100,164 @@ TEST_F(SqliteClientTest, AFailedAllocationIsReportedAndLeavesNothingBehind) {
   ASSERT_EQ(sqlssb(cursor_, 2, SQLPSTR, n.buffer, 255, 0, &n.length, &n.status), 0);
   ASSERT_EQ(sqlfet(cursor_), 0);
   EXPECT_EQ(n.Got(), "/0/7");
+}
+
+namespace {
+
+// The latency mode's variables set for the cursors connected while it
+// lives, unset again after.
+class LatencySettings {
+ public:
+  LatencySettings(const char *rtt, const char *rows, const std::string &file) {
+    Set("LOBFETCH_STANDIN_RTT_US", rtt);
+    Set("LOBFETCH_STANDIN_FETCH_ROWS", rows);
+    Set("LOBFETCH_STANDIN_TRIPS_FILE", file.c_str());
+  }
+  ~LatencySettings() {
+    for (const char *name : {"LOBFETCH_STANDIN_RTT_US", "LOBFETCH_STANDIN_FETCH_ROWS",
+                             "LOBFETCH_STANDIN_TRIPS_FILE"})
+      unsetenv(name);
+  }
+
+ private:
+  static void Set(const char *name, const char *value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+};
+
+std::string FileText(const std::string &path) {
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    char area[1024];
+    for (size_t n; (n = fread(area, 1, sizeof area, f)) > 0;) text.append(area, n);
+    fclose(f);
+  }
+  return text;
+}
+
+double SecondsOf(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Each cursor counts the calls that would cross a network, fetches
+// buffered FETCH_ROWS rows a trip, and appends one line at sqldis; the
+// calls a client serves itself are not counted.
+TEST_F(SqliteClientTest, TripsAreCountedPerCursorAndWrittenAtDisconnect) {
+  const std::string file = TempPath("trips.txt");
+  unlink(file.c_str());
+  SqlCursor a = 0, b = 0;
+  {
+    LatencySettings settings(nullptr, "3", file);
+    ASSERT_EQ(sqlcnc(&a, path_->c_str(), 0), 0);
+    ASSERT_EQ(sqlcnc(&b, path_->c_str(), 0), 0);
+  }
+  ASSERT_EQ(sqlcom(a, "select k, n from keys where id >= :1 order by id", 0), 0);
+  Bound key;
+  ASSERT_EQ(sqlssb(a, 1, SQLPSTR, key.buffer, 255, 0, &key.length, &key.status), 0);
+  ASSERT_EQ(sqlbnn(a, 1, "1", 0, 0, SQLPSTR), 0);
+  uint8_t type = 0;
+  ASSERT_EQ(sqldes(a, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(sqlexe(a), 0);
+  // Six rows and the end: trips at the 1st, 4th and 7th fetch.
+  for (int row = 0; row < 6; ++row) ASSERT_EQ(sqlfet(a), 0);
+  EXPECT_EQ(sqlfet(a), SqlEndOfRows);
+  ASSERT_EQ(sqlexe(a), 0);
+  ASSERT_EQ(sqlfet(a), 0);  // the first after an execute: a trip
+  uint32_t length = 0;
+  ASSERT_EQ(sqlgls(a, 2, &length), 0);
+  ASSERT_EQ(sqllsk(a, 2, 1), 0);
+  char area[1];
+  uint16_t got = 0;
+  ASSERT_EQ(sqlrlo(a, 2, area, 1, &got), 0);
+  ASSERT_EQ(sqlrlo(a, 2, area, 1, &got), 0);
+  ASSERT_EQ(sqlelo(a), 0);
+  char text[SqlErrorAreaSize];
+  ASSERT_EQ(sqlerr(0, text), 0);
+  EXPECT_EQ(FileText(file), "") << "written before sqldis";
+  ASSERT_EQ(sqldis(a), 0);
+  ASSERT_EQ(sqldis(b), 0);
+  const std::string lines =
+      "trips 12 sqlcnc 1 sqlcom 1 sqlexe 2 sqlfet 4 sqlrlo 2 sqllsk 1 sqldis 1\n"
+      "trips 2 sqlcnc 1 sqlcom 0 sqlexe 0 sqlfet 0 sqlrlo 0 sqllsk 0 sqldis 1\n";
+  EXPECT_EQ(FileText(file), lines);
+
+  // Unset or empty, nothing is counted anywhere; a cursor keeps what its
+  // sqlcnc read.
+  SqlCursor c = 0;
+  {
+    LatencySettings settings("", "", "");
+    ASSERT_EQ(sqlcnc(&c, path_->c_str(), 0), 0);
+  }
+  {
+    LatencySettings settings(nullptr, nullptr, file);
+    Select(c, "select body from t where id = 1");
+  }
+  ASSERT_EQ(sqldis(c), 0);
+  EXPECT_EQ(FileText(file), lines);
+  unlink(file.c_str());
+}
+
+TEST_F(SqliteClientTest, MalformedLatencySettingsFailTheConnect) {
+  const std::string missing = TempPath("no-such-folder/trips.txt");
+  const struct { const char *rtt, *rows; std::string file; } cases[] = {
+      {"-1", nullptr, ""},  {"+5", nullptr, ""},       {" 5", nullptr, ""},
+      {"5us", nullptr, ""}, {"60000001", nullptr, ""}, {"99999999999999999999", nullptr, ""},
+      {nullptr, "0", ""},   {nullptr, "1000001", ""},  {nullptr, "x", ""},
+      {nullptr, nullptr, missing}, {nullptr, nullptr, ::testing::TempDir()},
+  };
+  for (const auto &bad : cases) {
+    SCOPED_TRACE(std::string(bad.rtt ? bad.rtt : "-") + " " + (bad.rows ? bad.rows : "-") +
+                 " " + bad.file);
+    LatencySettings settings(bad.rtt, bad.rows, bad.file);
+    SqlCursor c = 77;
+    const SqlReturn rc = sqlcnc(&c, path_->c_str(), 0);
+    EXPECT_EQ(rc, SQLITE_CLIENT_BAD_SETTING);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(ErrorText(rc).rfind("bad setting: ", 0), 0u);
+  }
+  LatencySettings settings("0", "1000000", "");
+  SqlCursor c = 0;
+  ASSERT_EQ(sqlcnc(&c, path_->c_str(), 0), 0);
+  EXPECT_EQ(sqldis(c), 0);
+}
+
+// A trip waits RTT_US first, on its own thread: a cursor waiting holds up
+// no other cursor's calls, not even at sqldis, which takes its cursor out
+// of the table.
+TEST_F(SqliteClientTest, RoundTripsWaitWithoutHoldingUpOtherCursors) {
+  SqlCursor slow = 0;
+  {
+    LatencySettings settings("300000", nullptr, "");
+    EXPECT_GE(SecondsOf([&] { ASSERT_EQ(sqlcnc(&slow, path_->c_str(), 0), 0); }), 0.3);
+  }
+  ASSERT_EQ(sqlcom(slow, "select body from t where id = 1", 0), 0);
+  ASSERT_EQ(sqlexe(slow), 0);
+  ASSERT_EQ(sqlfet(slow), 0);
+  // The calls a client serves itself do not wait.
+  EXPECT_LT(SecondsOf([&] {
+              uint32_t length = 0;
+              uint8_t type = 0;
+              ASSERT_EQ(sqlgls(slow, 1, &length), 0);
+              ASSERT_EQ(sqldes(slow, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+              ASSERT_EQ(sqlelo(slow), 0);
+            }),
+            0.3);
+  std::atomic<bool> ended{false};
+  std::thread disconnect([&] {
+    EXPECT_EQ(sqldis(slow), 0);
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Select(cursor_, "select body from t where id = 2");
+  EXPECT_TRUE(CurrentIs(cursor_, "Grüße"));
+  SqlCursor other = 0;
+  ASSERT_EQ(sqlcnc(&other, path_->c_str(), 0), 0);
+  EXPECT_EQ(sqldis(other), 0);
+  EXPECT_FALSE(ended) << "the other cursor's calls waited for the slow one's trip";
+  disconnect.join();
 }
