@@ -65,6 +65,11 @@ struct NewFileOptions {
 };
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// How a folder is locked: by one holder alone, or by many at once.
+enum class Lock { Exclusive, Shared };
+// Whether what is opened is made first when it is missing.
+enum class Make { No, IfMissing };
 struct FolderEntry {
   std::string name;
   EntryKind kind;  // a symbolic link, or on Windows any reparse point, is a Link
@@ -84,10 +89,10 @@ class Folder {
   // Opens the folder at `path`. False with the message in *error.
   bool Open(const std::string &path, std::string *error);
   void Close();
-  // Opens this folder's subfolder `name` into *sub, made first when `make`
-  // and missing. False with the message when it cannot be, or when a link or
+  // Opens this folder's subfolder `name` into *sub, made first as `make`
+  // asks. False with the message when it cannot be, or when a link or
   // anything but a folder has the name; *kind then says what is there.
-  bool OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+  bool OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                      std::string *error) const;
   // What it holds but "." and "..", no link followed. False with the message
   // when it cannot be listed.
@@ -100,13 +105,13 @@ class Folder {
   // their names, durable. False with the message in *error.
   bool SyncBatch(std::string *error) const;
 
-  enum class Lock { Taken, InUse, Absent };
+  enum class LockState { Taken, InUse, Absent };
   // Locks the folder for as long as this stays open, through its file
-  // `name` (made when `make`): one exclusive holder, or many shared ones.
-  // *lock is InUse when another process holds it, Absent when the file is
+  // `name` (made as `make` asks): one exclusive holder, or many shared ones.
+  // *state is InUse when another process holds it, Absent when the file is
   // missing and not to be made. False with the message when the file cannot
   // be used (a link or no regular file).
-  bool TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+  bool TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                 std::string *error);
 
   const std::string &path() const { return path_; }

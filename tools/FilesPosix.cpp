@@ -126,12 +126,13 @@ bool Folder::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+bool Folder::OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                            std::string *error) const {
   sub->Close();
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
-  if (make && mkdirat(Fd(handle_), name.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (make == Make::IfMissing && mkdirat(Fd(handle_), name.c_str(), 0777) != 0 &&
+      errno != EEXIST) {
     *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
     return false;
   }
@@ -200,14 +201,15 @@ bool Folder::SyncBatch(std::string *error) const {
   return synced;
 }
 
-bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                       std::string *error) {
   CloseFile(lock_);
   lock_ = -1;
-  const int fd = OpenRegular(Fd(handle_), name, make ? O_RDWR | O_CREAT : O_RDONLY, 0666);
+  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
+  const int fd = OpenRegular(Fd(handle_), name, making ? O_RDWR | O_CREAT : O_RDONLY, 0666);
   if (fd < 0) {
-    if (errno == ENOENT && !make) {
-      *lock = Lock::Absent;
+    if (errno == ENOENT && !making) {
+      *state = LockState::Absent;
       return true;
     }
     *error = "cannot use '" + PathOf(name) + "': " + OpenError();
@@ -218,7 +220,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
     const int code = errno;
     close(fd);
     if (code == EWOULDBLOCK) {
-      *lock = Lock::InUse;
+      *state = LockState::InUse;
       return true;
     }
     errno = code;
@@ -226,7 +228,7 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
     return false;
   }
   lock_ = fd;
-  *lock = Lock::Taken;
+  *state = LockState::Taken;
   return true;
 }
 

@@ -145,13 +145,14 @@ bool Folder::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+bool Folder::OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                            std::string *error) const {
   sub->Close();
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
   const std::wstring path = LongPath(sub->path_);
-  if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (make == Make::IfMissing && !CreateDirectoryW(path.c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = "cannot make the folder '" + sub->path_ + "': " + SystemError();
     return false;
   }
@@ -212,18 +213,19 @@ void Folder::Remove(const std::string &name) const { DeleteFileW(LongPath(PathOf
 // through: nothing is left to do.
 bool Folder::SyncBatch(std::string *) const { return true; }
 
-bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                       std::string *error) {
   CloseFile(lock_);
   lock_ = -1;
+  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
   bool notRegular;
-  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | (make ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, make ? OPEN_ALWAYS : OPEN_EXISTING,
+  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | (making ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, making ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, &notRegular);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (!notRegular && !make && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      *lock = Lock::Absent;
+    if (!notRegular && !making && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      *state = LockState::Absent;
       return true;
     }
     *error = "cannot use '" + PathOf(name) + "': " + OpenError(notRegular);
@@ -236,14 +238,14 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
     const DWORD code = GetLastError();
     CloseHandle(h);
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-      *lock = Lock::InUse;
+      *state = LockState::InUse;
       return true;
     }
     *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
     return false;
   }
   lock_ = Stored(h);
-  *lock = Lock::Taken;
+  *state = LockState::Taken;
   return true;
 }
 

@@ -5,8 +5,8 @@
 
 #include "Encoding.h"
 #include "Limits.h"
-#include "Sha256.h"
 #include "Text.h"
+#include "export/ExportDir.h"
 
 namespace {
 
@@ -33,13 +33,6 @@ char32_t UpperCase(char32_t code) {
       UpperCases, end, code, [](const CodeMapping &x, char32_t c) { return x.from < c; });
   return m != end && m->from == code ? m->to : code;
 }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 
 }  // namespace
 
@@ -82,28 +75,10 @@ bool IsPlainNameByte(unsigned char c) {
          c == '.' || c == '-' || c == '_';
 }
 
-unsigned FanOutSlot(std::string_view key) {
-  const std::string hex = Sha256::Of(std::string(key));
-  return static_cast<unsigned>(HexDigit(hex[0]) << 4 | HexDigit(hex[1]));
-}
-
-std::string SlotFolder(unsigned slot) {
-  static const char Digits[] = "0123456789abcdef";
-  return {Digits[slot >> 4 & 15], Digits[slot & 15]};
-}
-
-bool SlotOfFolder(std::string_view folder, unsigned *slot) {
-  if (folder.size() != 2 || HexDigit(folder[0]) < 0 || HexDigit(folder[1]) < 0) return false;
-  *slot = static_cast<unsigned>(HexDigit(folder[0]) << 4 | HexDigit(folder[1]));
-  return true;
-}
-
 bool IsExportedPath(std::string_view path) {
-  const size_t slash = path.find('/');
   unsigned slot;
-  if (slash != std::string_view::npos && !SlotOfFolder(path.substr(0, slash), &slot))
-    return false;
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name;
+  if (!ExportDir::ParseSlotPath(path, &slot, &name)) return false;
   if (name.empty() || name == "." || name == ".." || name.front() == ' ' || name.back() == ' ' ||
       name.back() == '.')
     return false;
