@@ -217,15 +217,23 @@ bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *s
                       std::string *error) {
   CloseFile(lock_);
   lock_ = -1;
+  lockName_ = name;
   const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
+  // Opened for writing whatever the lock, so that only those who may write
+  // it lock it; without FILE_SHARE_DELETE, so that it keeps its name.
   bool notRegular;
-  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | (making ? GENERIC_WRITE : 0),
+  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, making ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, &notRegular);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (!notRegular && !making && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
       *state = LockState::Absent;
+      return true;
+    }
+    if (!notRegular && !exclusive && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
+      *state = LockState::NotPermitted;
+      *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
       return true;
     }
     *error = "cannot use '" + PathOf(name) + "': " + OpenError(notRegular);
@@ -247,6 +255,37 @@ bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *s
   lock_ = Stored(h);
   *state = LockState::Taken;
   return true;
+}
+
+namespace {
+
+// What `path` is now to the file open as `held`, by the volume and the file
+// index that GetFileInformationByHandle gives. What cannot be opened but is
+// there (a sharing violation) is taken for the same file.
+NameState StateOf(HANDLE held, const std::string &path) {
+  BY_HANDLE_FILE_INFORMATION ours, theirs;
+  if (!GetFileInformationByHandle(held, &ours)) return NameState::Same;
+  HANDLE h = CreateFileW(LongPath(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? NameState::Removed
+                                                                        : NameState::Same;
+  }
+  const bool got = GetFileInformationByHandle(h, &theirs);
+  CloseHandle(h);
+  if (!got) return NameState::Same;
+  const bool same = ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    ours.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    ours.nFileIndexLow == theirs.nFileIndexLow;
+  if (!same) return NameState::Replaced;
+  return ours.nNumberOfLinks > 0 ? NameState::Same : NameState::Removed;
+}
+
+}  // namespace
+
+NameState Folder::LockFileState() const {
+  return lock_ == -1 ? NameState::Same : StateOf(Handle(lock_), PathOf(lockName_));
 }
 
 bool WriteAll(intptr_t handle, const char *data, size_t size) {
@@ -349,6 +388,8 @@ bool NewFile::Publish(std::string *error) {
 bool AppendFile::Open(const Folder &folder, const std::string &name, std::string *error) {
   Close();
   path_ = folder.PathOf(name);
+  folder_ = &folder;
+  name_ = name;
   bool notRegular;
   HANDLE file = OpenRegular(path_, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, &notRegular);
@@ -358,6 +399,10 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
   }
   handle_ = Stored(file);
   return true;
+}
+
+NameState AppendFile::FileState() const {
+  return handle_ == -1 ? NameState::Same : StateOf(Handle(handle_), path_);
 }
 
 bool AppendFile::Sync(std::string *error) {

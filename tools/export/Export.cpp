@@ -18,12 +18,13 @@ int ExportRun::Run() {
   std::string error;
   if (!Prepare(&error)) return Interrupted() ? End() : Fail(ExitCannotRun, error);
   {
-    Committer committer(dir_.folder(), &manifest_, durability_ != Durability::None);
+    Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, todo_.size(), [this] { Work(); }, [this] {
       return RunReport::Figures{written_ + failed_, todo_.size(), bytes_};
     });
-    if (!committer.Finish(&error)) report_.Stop(error);
+    // The last batch, then DIR checked once more before the summary.
+    if (!committer.Finish(&error) || !dir_.Unchanged(manifest_, &error)) report_.Stop(error);
     written_ = committer.listed();
     bytes_ = committer.listedBytes();
   }
@@ -90,8 +91,7 @@ bool ExportRun::TakeSource(const ExportDir::Holding &holding, std::string *error
   const std::string difference = SourceDifference(here, there);
   if (difference.empty()) return true;
   *error = "'" + dir_.path() + "' holds an export of another source: " + difference +
-           "; --resume goes on only with the same DATABASE, TABLE, COLUMN, KEY, --name, "
-           "--suffix and --fan-out";
+           "; --resume goes on only with the same " + SourceFieldsShown();
   return false;
 }
 

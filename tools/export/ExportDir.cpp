@@ -71,14 +71,35 @@ ExportDir::ExportDir(const std::string &path) : path_(Normalised(path)) {}
 
 bool ExportDir::Open(std::string *error) { return folder_.Open(path_, error); }
 
-bool ExportDir::TakeLock(Lock how, Make make, bool *taken, std::string *error) {
+bool ExportDir::TakeLock(Lock how, Make make, bool *taken, std::string *unlocked,
+                         std::string *error) {
   Folder::LockState state;
   if (!folder_.TakeLock(LockName, how, make, &state, error)) return false;
   if (state == Folder::LockState::InUse) {
     *error = "'" + path_ + "' is in use by another lobfetch";
     return false;
   }
+  if (state == Folder::LockState::NotPermitted) unlocked->swap(*error);
   *taken = state == Folder::LockState::Taken;
+  return true;
+}
+
+bool ExportDir::Unchanged(const AppendFile &manifest, std::string *error) const {
+  struct Held {
+    NameState state;
+    std::string path, what;
+  };
+  const Held held[] = {{manifest.FileState(), manifest.path(),
+                        "while this run listed files in it: what it listed since is lost"},
+                       {folder_.LockFileState(), folder_.PathOf(LockName),
+                        "while this run held it: another run may work in '" + path_ + "' now"}};
+  for (const Held &h : held) {
+    if (h.state == NameState::Same) continue;
+    *error = "'" + h.path + "' was " +
+             (h.state == NameState::Removed ? "removed" : "replaced by another file") + " " +
+             h.what;
+    return false;
+  }
   return true;
 }
 
@@ -91,17 +112,23 @@ bool ExportDir::LookAt(bool resume, Holding *holding, std::string *error) {
   }
   holding->exists = kind == PathKind::Folder;
   if (!holding->exists) return true;
-  return Open(error) && TakeLock(Lock::Exclusive, Make::No, &holding->lockTaken, error) &&
-         Inspect(resume, holding, error);
+  std::string unlocked;
+  if (!Open(error) || !TakeLock(Lock::Exclusive, Make::No, &holding->lockTaken, &unlocked, error))
+    return false;
+  holding->lockFound = holding->lockTaken;
+  return Inspect(resume, holding, error);
 }
 
 bool ExportDir::Take(bool resume, Holding *holding, std::string *error) {
   if (!holding->exists && (!MakeFolder(path_, error) || !Open(error))) return false;
   bool taken = holding->lockTaken;
-  if (!taken && !TakeLock(Lock::Exclusive, Make::IfMissing, &taken, error)) return false;
+  std::string unlocked;
+  if (!taken && !TakeLock(Lock::Exclusive, Make::IfMissing, &taken, &unlocked, error))
+    return false;
+  const bool lockFound = holding->lockFound;
   *holding = Holding();
-  holding->exists = true;
-  holding->lockTaken = true;
+  holding->exists = holding->lockTaken = true;
+  holding->lockFound = lockFound;
   return Inspect(resume, holding, error);
 }
 
@@ -119,17 +146,25 @@ bool ExportDir::Inspect(bool resume, Holding *holding, std::string *error) {
     (own == ManifestName ? holding->manifest : holding->source) = kind == EntryKind::File;
   }
   if (holding->manifest || holding->source) {
-    if (resume) return true;
-    *error = "'" + path_ + "' already holds an export (" +
-             (holding->manifest ? ManifestName : SourceName) +
-             "): give --resume to go on with it, or another DIR";
-    return false;
+    if (!resume) {
+      *error = "'" + path_ + "' already holds an export (" +
+               (holding->manifest ? ManifestName : SourceName) +
+               "): give --resume to go on with it, or another DIR";
+      return false;
+    }
+    if (holding->manifest && !holding->source && holding->lockFound) {
+      *error = "'" + path_ + "' holds an export whose " + SourceName +
+               " is missing, so its source cannot be checked: put '" +
+               folder_.PathOf(SourceName) + "' back, or give another DIR";
+      return false;
+    }
+    return true;
   }
-  // No export: nothing may be there but a lock.
+  // No export: nothing may be there but a lock and a desktop's own files.
   std::vector<FolderEntry> entries;
   if (!folder_.List(&entries, error)) return false;
   for (const FolderEntry &e : entries)
-    if (e.name != LockName) {
+    if (!SameName(e.name, LockName) && !(e.kind == EntryKind::File && IsSystemFile(e.name))) {
       *error = "'" + path_ + "' is not empty and holds no export: it holds " + Shown(e.name) +
                "; give a new or an empty folder";
       return false;

@@ -37,24 +37,38 @@ class ExportDir {
   // holds until it ends; a --verify holds it Shared, so that many verify
   // at once but no export changes DIR meanwhile.
 
+  // Only a user who may write the lock file can take it (Folder::TakeLock),
+  // so no one who may not write DIR holds an export out.
+
   // Opens DIR, which must be a folder. False with the message in *error.
   bool Open(std::string *error);
   // Takes the lock, its file made as `make` asks. A lock another process
   // holds is refused ("'DIR' is in use by another lobfetch"). *taken is
-  // false when there is no lock file and none is to be made. False with
-  // the message in *error.
-  bool TakeLock(Lock how, Make make, bool *taken, std::string *error);
+  // false when there is no lock file and none is to be made, or, for a
+  // Shared lock, when it may not be written: then *unlocked says why, and
+  // the caller goes on without the lock. False with the message in *error.
+  bool TakeLock(Lock how, Make make, bool *taken, std::string *unlocked, std::string *error);
+  // Whether the export's manifest, open in `manifest`, and the lock file
+  // are still the files DIR names so: false, with what changed in *error,
+  // when one was removed or replaced while the run held it (its lines
+  // would be lost, or another run could start beside this one).
+  bool Unchanged(const AppendFile &manifest, std::string *error) const;
 
   // What DIR holds, looked at before an export starts.
   struct Holding {
     bool exists = false;     // DIR is a folder already
-    bool lockTaken = false;  // its lock file was there, and is held
+    bool lockFound = false;  // its lock file was there before this run
+    bool lockTaken = false;  // and is held
     bool manifest = false, source = false;
   };
   // DIR before anything is made: nothing yet, or a folder that holds an
   // export (taken only with `resume`) or nothing of anyone's but its lock
-  // and Windows' own files (IsSystemFile); a lock file already there taken
-  // at once. False with the message in *error when DIR cannot be used.
+  // and a desktop's own files (IsSystemFile); a lock file already there
+  // taken at once. An export that has a manifest and a lock file but no
+  // source.tsv is refused: its source can no longer be checked. (One made
+  // before exports recorded their source has no lock file either, and is
+  // resumed, its source recorded from then on.) False with the message in
+  // *error when DIR cannot be used.
   bool LookAt(bool resume, Holding *holding, std::string *error);
   // DIR made if missing and locked, then looked at again: another run may
   // have come between LookAt and this.

@@ -34,16 +34,19 @@ std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
 // What a verify finds in DIR beside the listed files.
 struct Strays {
   std::vector<std::string> unlisted;    // relative to DIR, a folder with '/' after it
+  std::vector<std::string> system;      // a desktop's own files (ExportDir::IsSystemFile)
   std::vector<std::string> unreadable;  // the folders it cannot list
 };
 
 // Every entry of DIR and of its slots' folders that the manifest does not
 // list, whatever it is, but the export's own files and the temporary files
-// of a stopped run; a folder that is no slot is one entry.
+// of a stopped run; a folder that is no slot is one entry. A desktop's own
+// files are kept apart. Names are compared as the file system compares
+// them.
 Strays FindStrays(ExportDir &dir, const ManifestIndex &index) {
   std::vector<std::string> listed;
   listed.reserve(index.size());
-  for (size_t i = 0; i < index.size(); ++i) listed.push_back(std::string(index.File(i)));
+  for (size_t i = 0; i < index.size(); ++i) listed.push_back(ExportDir::Compared(index.File(i)));
   std::sort(listed.begin(), listed.end());
   Strays strays;
   for (const ExportDir::Entry &e : dir.List(&strays.unreadable)) {
@@ -52,12 +55,16 @@ Strays FindStrays(ExportDir &dir, const ManifestIndex &index) {
     ExportDir::ParseSlotPath(e.path, &slot, &name);
     const bool file = e.kind == EntryKind::File;
     if ((file && IsTemporaryName(std::string(name))) ||
-        (file && slot == ExportDir::NoSlot && IsOwnFileName(name)) ||
-        std::binary_search(listed.begin(), listed.end(), e.path))
+        (file && slot == ExportDir::NoSlot && ExportDir::IsOwnFile(name)) ||
+        std::binary_search(listed.begin(), listed.end(), ExportDir::Compared(e.path)))
       continue;
-    strays.unlisted.push_back(e.path + (e.kind == EntryKind::Folder ? "/" : ""));
+    if (file && ExportDir::IsSystemFile(name))
+      strays.system.push_back(e.path);
+    else
+      strays.unlisted.push_back(e.path + (e.kind == EntryKind::Folder ? "/" : ""));
   }
   std::sort(strays.unlisted.begin(), strays.unlisted.end());
+  std::sort(strays.system.begin(), strays.system.end());
   return strays;
 }
 
@@ -97,9 +104,14 @@ int RunVerify(const Options &o) {
   std::string error;
   // A shared lock, where the export left its lock file: no export may run
   // in DIR meanwhile. A read-only copy of an export has none to take.
+  // One who may not write the lock file goes on without it, and is told.
   bool locked;
-  if (!dir.Open(&error) || !dir.TakeLock(Lock::Shared, Make::No, &locked, &error))
+  std::string unlocked;
+  if (!dir.Open(&error) || !dir.TakeLock(Lock::Shared, Make::No, &locked, &unlocked, &error))
     return Fail(ExitCannotRun, error);
+  if (!unlocked.empty())
+    report.Say(unlocked + "; checked without the lock, so an export may change '" + dir.path() +
+               "' meanwhile");
   if (!index.Read(dir.folder(), &error)) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
     return report.End("0 files listed", false);
@@ -116,6 +128,8 @@ int RunVerify(const Options &o) {
   SayFindings(report, index, check, counts);
   const Strays strays = report.ShouldStop() ? Strays() : FindStrays(dir, index);
   for (const std::string &path : strays.unlisted) report.Say("not in the manifest: " + path);
+  if (!strays.system.empty())
+    report.Say("Windows' own files, not checked: " + Joined(strays.system, "and"));
   // A slot's folder that cannot be read is named once.
   const std::vector<std::string> &unreadable = check.unreadable();
   for (const std::string &message : strays.unreadable)
