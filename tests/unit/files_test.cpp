@@ -175,6 +175,30 @@ TEST_F(FolderTest, NoLinkInItIsFollowed) {
   EXPECT_TRUE(fs::exists(outside_ + "/z.~0123456789"));
 }
 
+// Under a run's feet, from outside Windows' sharing: the names it holds
+// replaced or removed are told apart from the files it has open.
+TEST_F(FolderTest, AHeldFilesNameIsWatched) {
+  Put(path_ + "/manifest.tsv", "header\n");
+  AppendFile manifest;
+  ASSERT_TRUE(manifest.Open(dir_, "manifest.tsv", &error_)) << error_;
+  Folder::LockState lock;
+  ASSERT_TRUE(dir_.TakeLock("lobfetch.lock", Lock::Exclusive, Make::IfMissing, &lock, &error_));
+  EXPECT_EQ(manifest.FileState(), NameState::Same);
+  EXPECT_EQ(dir_.LockFileState(), NameState::Same);
+  struct stat s;
+  ASSERT_EQ(stat((path_ + "/lobfetch.lock").c_str(), &s), 0);
+  const bool readOnly = ((s.st_mode & 040) && !(s.st_mode & 020)) ||
+                        ((s.st_mode & 04) && !(s.st_mode & 02));
+  EXPECT_FALSE(readOnly) << "readable by those who may not write it: " << (s.st_mode & 0777);
+  Put(path_ + "/new", "header\n");
+  fs::rename(path_ + "/new", path_ + "/manifest.tsv");
+  EXPECT_EQ(manifest.FileState(), NameState::Replaced);
+  fs::remove(path_ + "/manifest.tsv");
+  EXPECT_EQ(manifest.FileState(), NameState::Removed);
+  fs::rename(path_ + "/lobfetch.lock", path_ + "/moved");
+  EXPECT_EQ(dir_.LockFileState(), NameState::Removed);
+}
+
 TEST_F(FolderTest, APipeOrADeviceIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo((path_ + "/manifest.tsv").c_str(), 0600), 0);
   InputFile in;
