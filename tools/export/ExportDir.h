@@ -35,10 +35,9 @@ class ExportDir {
   // Opening and the lock. One run at a time works in DIR: an export holds
   // DIR/lobfetch.lock (LockName) Exclusive from before it looks at what DIR
   // holds until it ends; a --verify holds it Shared, so that many verify
-  // at once but no export changes DIR meanwhile.
-
-  // Only a user who may write the lock file can take it (Folder::TakeLock),
-  // so no one who may not write DIR holds an export out.
+  // at once but no export changes DIR meanwhile. Only a user who may write
+  // the lock file can take it (Folder::TakeLock), so no one who may not
+  // write DIR holds an export out.
 
   // Opens DIR, which must be a folder. False with the message in *error.
   bool Open(std::string *error);
@@ -58,7 +57,7 @@ class ExportDir {
   struct Holding {
     bool exists = false;     // DIR is a folder already
     bool lockFound = false;  // its lock file was there before this run
-    bool lockTaken = false;  // and is held
+    bool lockTaken = false;  // this run holds the lock
     bool manifest = false, source = false;
   };
   // DIR before anything is made: nothing yet, or a folder that holds an
