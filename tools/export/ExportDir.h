@@ -42,10 +42,10 @@ class ExportDir {
   // Opens DIR, which must be a folder. False with the message in *error.
   bool Open(std::string *error);
   // Takes the lock, its file made as `make` asks. A lock another process
-  // holds is refused: DIR is in use by another run. *taken is
-  // false when there is no lock file and none is to be made, or, for a
-  // Shared lock, when it may not be written: then *unlocked says why, and
-  // the caller goes on without the lock. False with the message in *error.
+  // holds is refused: DIR is in use by another run. *taken is false when
+  // there is no lock file and none is to be made, or, for a Shared lock,
+  // when it may not be written: then *unlocked says why, and the caller
+  // goes on without the lock. False with the message in *error.
   bool TakeLock(Lock how, Make make, bool *taken, std::string *unlocked, std::string *error);
   // Whether the export's manifest, open in `manifest`, and the lock file
   // are still the files DIR names so: false, with what changed in *error,
