@@ -10,7 +10,6 @@
 #include "Interrupt.h"
 #include "export/ExportRun.h"
 #include "export/Source.h"
-#include "verify/Verify.h"
 
 int ExportRun::Run() {
   // From the start, so that a signal while the keys or the manifest are read
@@ -19,20 +18,21 @@ int ExportRun::Run() {
   std::string error;
   if (!Prepare(&error)) return Interrupted() ? End() : Fail(ExitCannotRun, error);
   {
-    Committer committer(folder_.dir(), &manifest_, durability_ != Durability::None);
+    Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, todo_.size(), [this] { Work(); }, [this] {
       return RunReport::Figures{written_ + failed_, todo_.size(), bytes_};
     });
-    if (!committer.Finish(&error)) report_.Stop(error);
+    // The last batch, then DIR checked once more before the summary.
+    if (!committer.Finish(&error) || !dir_.Unchanged(manifest_, &error)) report_.Stop(error);
     written_ = committer.listed();
     bytes_ = committer.listedBytes();
   }
   manifest_.Close();
 
   // errors.tsv, and the manifest's own name, which no batch may have synced.
-  if (!WriteErrors(folder_.dir(), failures_, durability_, &error) ||
-      (durability_ != Durability::None && !folder_.dir().SyncBatch(&error)))
+  if (!WriteErrors(dir_.folder(), failures_, durability_, &error) ||
+      (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);
   return End();
 }
@@ -51,12 +51,12 @@ int ExportRun::End() {
 // lists only the files that are still whole. Nothing is made before the
 // checks.
 bool ExportRun::Prepare(std::string *error) {
-  Holding holding;
+  ExportDir::Holding holding;
   if (!encoding_.Open(o_.encoding ? o_.encoding : DefaultEncodingName(), error) ||
-      !LookAtDir(&holding, error) || !ReadRows(error) || Interrupted() ||
-      !TakeDir(&holding, error) || !TakeSource(holding, error))
+      !dir_.LookAt(o_.resume, &holding, error) || !ReadRows(error) || Interrupted() ||
+      !dir_.Take(o_.resume, &holding, error) || !TakeSource(holding, error))
     return false;
-  folder_.RemoveTemporaries();
+  dir_.RemoveTemporaries();
   std::vector<bool> kept(keys_.size());
   if (!KeepDone(holding.manifest, &kept, error)) return false;
   for (size_t row = 0; row < keys_.size(); ++row) {
@@ -65,62 +65,6 @@ bool ExportRun::Prepare(std::string *error) {
     else
       todo_.push_back(static_cast<uint32_t>(row));
   }
-  return true;
-}
-
-// DIR as it is, before anything is made: no folder yet, or one that holds
-// an export (with --resume) or nothing but its lock; a lock already there
-// taken at once.
-bool ExportRun::LookAtDir(Holding *holding, std::string *error) {
-  PathKind kind;
-  if (!LookAt(dir_, &kind, error)) return false;
-  if (kind == PathKind::Other) {
-    *error = "'" + dir_ + "' is not a folder";
-    return false;
-  }
-  holding->exists = kind == PathKind::Folder;
-  if (!holding->exists) return true;
-  Folder::Lock lock;
-  if (!folder_.dir().Open(dir_, error) ||
-      !folder_.dir().TakeLock(LockName, true, false, &lock, error))
-    return false;
-  if (lock == Folder::Lock::InUse) {
-    *error = "'" + dir_ + "' is in use by another lobfetch";
-    return false;
-  }
-  holding->lockTaken = lock == Folder::Lock::Taken;
-  return Inspect(holding, error);
-}
-
-// Whether DIR, listed, holds an export (its manifest or its source) or
-// nothing of anyone's but the lock: another's file there stops the run, and
-// an export goes on only with --resume.
-bool ExportRun::Inspect(Holding *holding, std::string *error) {
-  for (const char *own : {ManifestName, SourceName}) {
-    uint64_t size;
-    const EntryKind kind = folder_.dir().Look(own, &size);
-    if (kind != EntryKind::Missing && kind != EntryKind::File) {
-      *error = "cannot use '" + folder_.dir().PathOf(own) + "': it is no regular file";
-      return false;
-    }
-    (own == ManifestName ? holding->manifest : holding->source) = kind == EntryKind::File;
-  }
-  if (holding->manifest || holding->source) {
-    if (o_.resume) return true;
-    *error = "'" + dir_ + "' already holds an export (" +
-             (holding->manifest ? ManifestName : SourceName) +
-             "): give --resume to go on with it, or another DIR";
-    return false;
-  }
-  // No export: nothing may be there but a lock.
-  std::vector<FolderEntry> entries;
-  if (!folder_.dir().List(&entries, error)) return false;
-  for (const FolderEntry &e : entries)
-    if (e.name != LockName) {
-      *error = "'" + dir_ + "' is not empty and holds no export: it holds " + Shown(e.name) +
-               "; give a new or an empty folder";
-      return false;
-    }
   return true;
 }
 
@@ -137,35 +81,17 @@ bool ExportRun::ReadRows(std::string *error) {
                           o_.condition, error);
 }
 
-// DIR made if missing and locked, then looked at again: another run may
-// have come between.
-bool ExportRun::TakeDir(Holding *holding, std::string *error) {
-  if (!holding->exists && (!MakeFolder(dir_, error) || !folder_.dir().Open(dir_, error)))
-    return false;
-  if (!holding->lockTaken) {
-    Folder::Lock lock;
-    if (!folder_.dir().TakeLock(LockName, true, true, &lock, error)) return false;
-    if (lock == Folder::Lock::InUse) {
-      *error = "'" + dir_ + "' is in use by another lobfetch";
-      return false;
-    }
-  }
-  *holding = Holding();
-  return Inspect(holding, error);
-}
-
 // The source this run exports, against the one DIR records; recorded, and
 // on the disk, before the first value when DIR records none.
-bool ExportRun::TakeSource(const Holding &holding, std::string *error) {
+bool ExportRun::TakeSource(const ExportDir::Holding &holding, std::string *error) {
   const ExportSource here = SourceOf(o_, encoding_.name());
-  if (!holding.source) return WriteSource(folder_.dir(), here, durability_, error);
+  if (!holding.source) return WriteSource(dir_.folder(), here, durability_, error);
   ExportSource there;
-  if (!ReadSource(folder_.dir(), &there, error)) return false;
+  if (!ReadSource(dir_.folder(), &there, error)) return false;
   const std::string difference = SourceDifference(here, there);
   if (difference.empty()) return true;
-  *error = "'" + dir_ + "' holds an export of another source: " + difference +
-           "; --resume goes on only with the same DATABASE, TABLE, COLUMN, KEY, --name, "
-           "--suffix and --fan-out";
+  *error = "'" + dir_.path() + "' holds an export of another source: " + difference +
+           "; --resume goes on only with the same " + SourceFieldsShown();
   return false;
 }
 
@@ -178,12 +104,9 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
   ManifestIndex index;
   std::vector<bool> whole;
   if (haveManifest) {
-    if (!index.Read(folder_.dir(), error)) return false;
-    for (const std::string &problem : index.problems()) report_.Say(problem + "; left out");
-    if (index.problemCount() > index.problems().size())
-      report_.Say("and " + std::to_string(index.problemCount() - index.problems().size()) +
-                  " more lines of the manifest; left out");
-    if (!WholeFiles(folder_, index, o_.verify, o_.jobs, &whole, error) || Interrupted())
+    if (!index.Read(dir_.folder(), error)) return false;
+    SayManifestProblems(report_, index, ProblemsFor::Resume);
+    if (!dir_.WholeFiles(index, o_.verify, o_.jobs, &whole, error) || Interrupted())
       return false;
   }
   std::vector<std::string_view> taken;
@@ -194,7 +117,7 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
     (*kept)[row] = keys_.Problem(row) == KeyProblem::None && i < index.size() && whole[i];
   }
   MarkCollisions(&keys_, naming_, *kept, taken);
-  return StartManifest(folder_.dir(), index, whole, durability_, &manifest_, error);
+  return StartManifest(dir_.folder(), index, whole, durability_, &manifest_, error);
 }
 
 int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {

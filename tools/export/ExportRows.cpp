@@ -42,7 +42,7 @@ bool ExportRun::ExportRow(RowReader &reader, ChunkHash &hash, size_t row) {
   const std::string path = FilePathFor(keys_, row, naming_);
   std::string error, name;
   bool missing;
-  const Folder *folder = folder_.Locate(path, true, &name, &missing, &error);
+  const Folder *folder = dir_.Locate(path, Make::IfMissing, &name, &missing, &error);
   if (!folder) {
     report_.Stop(error);
     return false;
