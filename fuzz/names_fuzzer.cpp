@@ -28,6 +28,7 @@
 #include "Sha256.h"
 #include "database/Keys.h"
 #include "export/NameRules.h"
+#include "export/ExportDir.h"
 #include "export/Names.h"
 
 namespace {
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = FilePathFor(keys, row, naming);
     std::string_view name = path;
     if (naming.fanOut) {
-      const std::string slot = SlotFolder(FanOutSlot(keys.Key(row))) + "/";
+      const std::string slot = ExportDir::SlotPath(ExportDir::SlotOf(keys.Key(row)), "");
       CHECK(path.compare(0, slot.size(), slot) == 0);
       name.remove_prefix(slot.size());
     }

@@ -32,7 +32,6 @@ void CheckRun(const Options &o) {
   const unsigned run = o.run;
   CHECK(run == Runs::Fetch || run == Runs::Export || run == Runs::Check || run == Runs::Verify);
   CHECK(o.jobs >= 1 && o.jobs <= MaxJobs);
-  CHECK((run == Runs::Verify) == (o.verifyDir != nullptr));
   if (run == Runs::Verify) {
     CHECK(!o.database && !o.table && !o.column && !o.condition && !o.user);
   } else {
@@ -40,7 +39,7 @@ void CheckRun(const Options &o) {
   }
   CHECK(run != Runs::Fetch || o.condition);
   CHECK(run != Runs::Check || o.keyColumn || o.condition);
-  CHECK((run == Runs::Export) == (o.dir != nullptr));
+  CHECK((run == Runs::Export || run == Runs::Verify) == (o.dir != nullptr));
   CHECK(run != Runs::Export || o.keyColumn);
   // What goes only with another kind of run is refused, never kept.
   CHECK(run == Runs::Fetch || (!o.output && !o.haveMaxLength));
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Options o;
   const std::string fault = ParseArguments(static_cast<int>(args.size()), argv.data(), &o);
   for (const char *text : {o.user, o.database, o.table, o.column, o.condition, o.output, o.dir,
-                           o.keyColumn, o.nameColumn, o.verifyDir})
+                           o.keyColumn, o.nameColumn})
     CHECK(InArguments(text, args));
   if (!fault.empty()) {
     // One line, but for what it quotes of the arguments, which the message

@@ -32,8 +32,9 @@
     "COLUMN that is missing or no long column, or a KEY that is a long one; keys "      \
     "that cannot be read, duplicate keys, or keys the database takes as equal; a DIR "  \
     "that is no folder, cannot be made or written, holds another's files, holds an "    \
-    "export without --resume or of another source, or is in use by another lobfetch; "  \
-    "a fan-out folder that is a link; a write or sync failure or no memory to go on. "  \
+    "export without --resume, of another source or without its source.tsv, or is in "  \
+    "use by another run; a manifest or lock removed or replaced during the run; a "     \
+    "fan-out folder that is a link; a write or sync failure or no memory to go on. "    \
     "The files done stay done, and --resume goes on once the cause is gone",            \
     "bad arguments; a load or connect failure; a COLUMN that is missing or no long "    \
     "column; keys that cannot be read, duplicate keys, keys the database takes as "     \

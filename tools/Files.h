@@ -67,10 +67,20 @@ struct NewFileOptions {
 };
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// How a folder is locked: by one holder alone, or by many at once.
+enum class Lock { Exclusive, Shared };
+// Whether what is opened is made first when it is missing.
+enum class Make { No, IfMissing };
 struct FolderEntry {
   std::string name;
   EntryKind kind;  // a symbolic link, or on Windows any reparse point, is a Link
 };
+
+// What became of the name of a file held open: still the file's, gone
+// (removed, or renamed away), or another file's (replaced, as an editor's
+// save or `sed -i` replaces a file).
+enum class NameState { Same, Removed, Replaced };
 
 // A folder opened once, whose files and subfolders are then made, opened,
 // listed and removed relative to it, and never through a link: what others
@@ -86,10 +96,10 @@ class Folder {
   // Opens the folder at `path`. False with the message in *error.
   bool Open(const std::string &path, std::string *error);
   void Close();
-  // Opens this folder's subfolder `name` into *sub, made first when `make`
-  // and missing. False with the message when it cannot be, or when a link or
+  // Opens this folder's subfolder `name` into *sub, made first as `make`
+  // asks. False with the message when it cannot be, or when a link or
   // anything but a folder has the name; *kind then says what is there.
-  bool OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+  bool OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                      std::string *error) const;
   // What it holds but "." and "..", no link followed. False with the message
   // when it cannot be listed.
@@ -102,14 +112,20 @@ class Folder {
   // their names, durable. False with the message in *error.
   bool SyncBatch(std::string *error) const;
 
-  enum class Lock { Taken, InUse, Absent };
+  enum class LockState { Taken, InUse, Absent, NotPermitted };
   // Locks the folder for as long as this stays open, through its file
-  // `name` (made when `make`): one exclusive holder, or many shared ones.
-  // *lock is InUse when another process holds it, Absent when the file is
-  // missing and not to be made. False with the message when the file cannot
-  // be used (a link or no regular file).
-  bool TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+  // `name` (made as `make` asks): one exclusive holder, or many shared ones.
+  // The lock is taken only through the file opened for writing, and the
+  // file is readable only by those who may write it, so that a user who
+  // may not write the folder cannot hold a run out. *state is InUse when
+  // another process holds it, Absent when the file is missing and not to be
+  // made, NotPermitted (with the reason in *error) when a Shared lock's
+  // file may not be written. False with the message when the file cannot
+  // be used (a link, no regular file, or not to be written for Exclusive).
+  bool TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                 std::string *error);
+  // What became of the lock file's name since TakeLock took it.
+  NameState LockFileState() const;
 
   const std::string &path() const { return path_; }
   std::string PathOf(const std::string &name) const { return PathIn(path_, name); }
@@ -122,6 +138,7 @@ class Folder {
   std::string path_;
   intptr_t handle_ = -1;  // the folder's descriptor or HANDLE
   intptr_t lock_ = -1;    // the lock file's
+  std::string lockName_;
 };
 
 // A new file that has its name only once it is complete: it is written under
@@ -182,10 +199,15 @@ class AppendFile {
   // Makes what was appended durable (fdatasync; FlushFileBuffers).
   bool Sync(std::string *error);
   void Close();
+  // What became of the file's name in its folder since Open.
+  NameState FileState() const;
+  const std::string &path() const { return path_; }
 
  private:
   std::string path_;
   intptr_t handle_ = -1;
+  const Folder *folder_ = nullptr;
+  std::string name_;
 };
 
 // A file read from its start, piece by piece.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,12 +127,13 @@ bool Folder::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+bool Folder::OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                            std::string *error) const {
   sub->Close();
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
-  if (make && mkdirat(Fd(handle_), name.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (make == Make::IfMissing && mkdirat(Fd(handle_), name.c_str(), 0777) != 0 &&
+      errno != EEXIST) {
     *error = Cannot(Failed::MakeFolder, sub->path_, SystemError());
     return false;
   }
@@ -200,25 +202,83 @@ bool Folder::SyncBatch(std::string *error) const {
   return synced;
 }
 
-bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+namespace {
+
+// A lock file's permissions `mode`, readable only by the classes that may
+// also write it, so that no one who may not write it can open it to lock
+// it; its owner may always.
+mode_t LockFileMode(mode_t mode) {
+  mode = (mode & 07777) | S_IRUSR | S_IWUSR;
+  for (const mode_t read : {S_IRGRP, S_IROTH})
+    if (!(mode & (read >> 1))) mode &= ~read;
+  return mode;
+}
+
+// Locks all of `fd`'s file for as long as its open file description
+// stays, a write lock for an exclusive holder: an open file description's
+// lock (F_OFD_SETLK), which a write lock needs a descriptor open for
+// writing to take, and which flock's do not touch; flock where the system
+// has no such lock. -1 with errno EWOULDBLOCK when another holds it.
+int LockFile(int fd, bool exclusive) {
+#ifdef F_OFD_SETLK
+  struct flock range = {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+  if (errno == EACCES || errno == EAGAIN) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  if (errno != EINVAL) return -1;
+#endif
+  return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+}
+
+// What `name` of the folder `dirfd` is now to the file open as `fd`.
+NameState StateOf(int fd, int dirfd, const std::string &name) {
+  struct stat held, named;
+  if (fstat(fd, &held) != 0) return NameState::Same;  // nothing to tell
+  if (fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? NameState::Removed : NameState::Same;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return NameState::Replaced;
+  return held.st_nlink > 0 ? NameState::Same : NameState::Removed;
+}
+
+}  // namespace
+
+bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                       std::string *error) {
   CloseFile(lock_);
   lock_ = -1;
-  const int fd = OpenRegular(Fd(handle_), name, make ? O_RDWR | O_CREAT : O_RDONLY, 0666);
+  lockName_ = name;
+  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
+  const int fd = OpenRegular(Fd(handle_), name, O_RDWR | (making ? O_CREAT : 0),
+                             LockFileMode(NewFileMode()));
   if (fd < 0) {
-    if (errno == ENOENT && !make) {
-      *lock = Lock::Absent;
+    if (errno == ENOENT && !making) {
+      *state = LockState::Absent;
+      return true;
+    }
+    if (!exclusive && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      *state = LockState::NotPermitted;
+      *error = "cannot lock '" + PathOf(name) + "': " + SystemError();
       return true;
     }
     *error = Cannot(Failed::Use, PathOf(name), OpenError());
     return false;
   }
-  // flock's lock goes with the open file, and with it when this closes.
-  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  // A lock file of an earlier version, readable by all, is made as a new
+  // one is, where this process may (it owns it, or is root).
+  struct stat s;
+  if (fstat(fd, &s) == 0 && (s.st_mode & 07777) != LockFileMode(s.st_mode) &&
+      (s.st_uid == geteuid() || geteuid() == 0))
+    fchmod(fd, LockFileMode(s.st_mode));
+  // The lock goes with the open file, and with it when this closes.
+  if (LockFile(fd, exclusive) != 0) {
     const int code = errno;
     close(fd);
     if (code == EWOULDBLOCK) {
-      *lock = Lock::InUse;
+      *state = LockState::InUse;
       return true;
     }
     errno = code;
@@ -226,8 +286,12 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
     return false;
   }
   lock_ = fd;
-  *lock = Lock::Taken;
+  *state = LockState::Taken;
   return true;
+}
+
+NameState Folder::LockFileState() const {
+  return lock_ < 0 ? NameState::Same : StateOf(Fd(lock_), Fd(handle_), lockName_);
 }
 
 // A short or interrupted write goes on.
@@ -369,6 +433,8 @@ bool NewFile::Publish(std::string *error) {
 bool AppendFile::Open(const Folder &folder, const std::string &name, std::string *error) {
   Close();
   path_ = folder.PathOf(name);
+  folder_ = &folder;
+  name_ = name;
   const int fd = OpenRegular(Fd(folder.handle_), name, O_WRONLY | O_APPEND);
   if (fd < 0) {
     *error = Cannot(Failed::Write, path_, OpenError());
@@ -376,6 +442,10 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
   }
   handle_ = fd;
   return true;
+}
+
+NameState AppendFile::FileState() const {
+  return handle_ < 0 ? NameState::Same : StateOf(Fd(handle_), Fd(folder_->handle_), name_);
 }
 
 bool AppendFile::Sync(std::string *error) {

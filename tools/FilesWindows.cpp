@@ -145,13 +145,14 @@ bool Folder::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool Folder::OpenSubfolder(const std::string &name, bool make, Folder *sub, EntryKind *kind,
+bool Folder::OpenSubfolder(const std::string &name, Make make, Folder *sub, EntryKind *kind,
                            std::string *error) const {
   sub->Close();
   sub->path_ = PathOf(name);
   *kind = EntryKind::Folder;
   const std::wstring path = LongPath(sub->path_);
-  if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (make == Make::IfMissing && !CreateDirectoryW(path.c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = Cannot(Failed::MakeFolder, sub->path_, SystemError());
     return false;
   }
@@ -211,18 +212,27 @@ void Folder::Remove(const std::string &name) const { DeleteFileW(LongPath(PathOf
 // through: nothing is left to do.
 bool Folder::SyncBatch(std::string *) const { return true; }
 
-bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *lock,
+bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
                       std::string *error) {
   CloseFile(lock_);
   lock_ = -1;
+  lockName_ = name;
+  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
+  // Opened for writing whatever the lock, so that only those who may write
+  // it lock it; without FILE_SHARE_DELETE, so that it keeps its name.
   bool notRegular;
-  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | (make ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, make ? OPEN_ALWAYS : OPEN_EXISTING,
+  HANDLE h = OpenRegular(PathOf(name), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, making ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, &notRegular);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (!notRegular && !make && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      *lock = Lock::Absent;
+    if (!notRegular && !making && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      *state = LockState::Absent;
+      return true;
+    }
+    if (!notRegular && !exclusive && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
+      *state = LockState::NotPermitted;
+      *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
       return true;
     }
     *error = Cannot(Failed::Use, PathOf(name), OpenError(notRegular));
@@ -235,15 +245,46 @@ bool Folder::TakeLock(const std::string &name, bool exclusive, bool make, Lock *
     const DWORD code = GetLastError();
     CloseHandle(h);
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-      *lock = Lock::InUse;
+      *state = LockState::InUse;
       return true;
     }
     *error = Cannot(Failed::Lock, PathOf(name), WindowsError(code));
     return false;
   }
   lock_ = Stored(h);
-  *lock = Lock::Taken;
+  *state = LockState::Taken;
   return true;
+}
+
+namespace {
+
+// What `path` is now to the file open as `held`, by the volume and the file
+// index that GetFileInformationByHandle gives. What cannot be opened but is
+// there (a sharing violation) is taken for the same file.
+NameState StateOf(HANDLE held, const std::string &path) {
+  BY_HANDLE_FILE_INFORMATION ours, theirs;
+  if (!GetFileInformationByHandle(held, &ours)) return NameState::Same;
+  HANDLE h = CreateFileW(LongPath(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? NameState::Removed
+                                                                        : NameState::Same;
+  }
+  const bool got = GetFileInformationByHandle(h, &theirs);
+  CloseHandle(h);
+  if (!got) return NameState::Same;
+  const bool same = ours.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    ours.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    ours.nFileIndexLow == theirs.nFileIndexLow;
+  if (!same) return NameState::Replaced;
+  return ours.nNumberOfLinks > 0 ? NameState::Same : NameState::Removed;
+}
+
+}  // namespace
+
+NameState Folder::LockFileState() const {
+  return lock_ == -1 ? NameState::Same : StateOf(Handle(lock_), PathOf(lockName_));
 }
 
 bool WriteAll(intptr_t handle, const char *data, size_t size) {
@@ -346,6 +387,8 @@ bool NewFile::Publish(std::string *error) {
 bool AppendFile::Open(const Folder &folder, const std::string &name, std::string *error) {
   Close();
   path_ = folder.PathOf(name);
+  folder_ = &folder;
+  name_ = name;
   bool notRegular;
   HANDLE file = OpenRegular(path_, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, &notRegular);
@@ -355,6 +398,10 @@ bool AppendFile::Open(const Folder &folder, const std::string &name, std::string
   }
   handle_ = Stored(file);
   return true;
+}
+
+NameState AppendFile::FileState() const {
+  return handle_ == -1 ? NameState::Same : StateOf(Handle(handle_), path_);
 }
 
 bool AppendFile::Sync(std::string *error) {

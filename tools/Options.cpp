@@ -224,7 +224,7 @@ std::string CheckRun(const std::vector<Given> &given, const std::vector<const ch
   const std::string got = ", got " + std::to_string(operands.size()) + " argument(s)";
   if (run == Runs::Verify) {
     if (operands.size() != 1) return "expected --verify DIR" + got;
-    o->verifyDir = operands[0];
+    o->dir = operands[0];
     return "";
   }
   const bool conditionOptional = run != Runs::Fetch;

@@ -30,7 +30,7 @@ struct Options {
 
   // The export, -d DIR -k KEY; the check, --check [-k KEY]; the verify,
   // --verify with DIR as the one operand, or with -d --resume.
-  const char *dir = nullptr;
+  const char *dir = nullptr;  // DIR: -d's, or --verify's operand
   const char *keyColumn = nullptr;   // the column whose value names each row
   const char *nameColumn = nullptr;  // --name: the column a file is named from
   unsigned jobs = 1;
@@ -42,8 +42,6 @@ struct Options {
   bool quiet = false;
   std::string suffix;
   const char *encoding = nullptr;  // --encoding: the database's, for names
-
-  const char *verifyDir = nullptr;  // --verify DIR
 };
 
 // Where --help and the manual describe an option.

@@ -12,6 +12,11 @@ std::string HexDigest(const unsigned char *digest) {
   return hex;
 }
 
+std::string Sha256::Hex() {
+  unsigned char digest[32];
+  return Digest(digest) ? HexDigest(digest) : std::string();
+}
+
 std::string Sha256::Of(const std::string &text) {
   Sha256 hash;
   hash.Update(text.data(), text.size());

@@ -17,7 +17,10 @@ class Sha256 {
 
   // Adds `size` bytes. False when the library failed (then Hex is empty).
   bool Update(const void *data, size_t size);
-  // The digest of everything added, in lower-case hex, and a fresh start.
+  // The digest of everything added, its 32 bytes into `digest`, and a
+  // fresh start. False when the library failed.
+  bool Digest(unsigned char *digest);
+  // The same in lower-case hex; empty when the library failed.
   std::string Hex();
 
   // The digest of one text.

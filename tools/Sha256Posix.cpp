@@ -1,6 +1,8 @@
 // Sha256 natively, over libcrypto's EVP interface.
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "Sha256.h"
 
 struct Sha256::State {
@@ -27,11 +29,11 @@ bool Sha256::Update(const void *data, size_t size) {
   return state_->ok;
 }
 
-std::string Sha256::Hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+bool Sha256::Digest(unsigned char *digest) {
+  unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  const bool done = state_->ok &&
-                    EVP_DigestFinal_ex(state_->context, digest, &n) == 1 && n == 32;
+  const bool done = state_->ok && EVP_DigestFinal_ex(state_->context, out, &n) == 1 && n == 32;
   state_->Start();
-  return done ? HexDigest(digest) : std::string();
+  if (done) std::copy(out, out + 32, digest);
+  return done;
 }

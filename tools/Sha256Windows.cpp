@@ -41,9 +41,8 @@ bool Sha256::Update(const void *data, size_t size) {
   return state_->ok;
 }
 
-std::string Sha256::Hex() {
-  unsigned char digest[32];
-  const bool done = state_->ok && BCryptFinishHash(state_->hash, digest, sizeof digest, 0) == 0;
+bool Sha256::Digest(unsigned char *digest) {
+  const bool done = state_->ok && BCryptFinishHash(state_->hash, digest, 32, 0) == 0;
   state_->Start();
-  return done ? HexDigest(digest) : std::string();
+  return done;
 }

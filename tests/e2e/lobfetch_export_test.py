@@ -13,6 +13,7 @@ import re
 import resource
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -696,6 +697,13 @@ def a_link_inside_the_folder_is_never_followed():
                  % (" ".join(resume), status, os.path.islink(path), err))
 
 
+def hold(fd, how):
+    """Locks all of FD's file as another lobfetch does, an open file
+    description's lock, HOW F_WRLCK, F_RDLCK or F_UNLCK: closing another
+    descriptor of the file, as snapshot() does, leaves it held."""
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", how, os.SEEK_SET, 0, 0, 0))
+
+
 @scenario()
 def two_runs_at_once_are_refused():
     """While another holds DIR/lobfetch.lock, a run in DIR is refused at
@@ -709,16 +717,16 @@ def two_runs_at_once_are_refused():
         fail("an export left no lobfetch.lock")
     fd = os.open(lock, os.O_RDWR | os.O_CREAT)
     try:
-        for how, verify in ((fcntl.LOCK_EX, 2), (fcntl.LOCK_SH, 0)):
-            fcntl.flock(fd, how)
+        for how, verify in ((fcntl.F_WRLCK, 2), (fcntl.F_RDLCK, 0)):
+            hold(fd, how)
             before = snapshot("out")
             for args, want in ((resume, 2), (("--verify", "out"), verify)):
                 status, err = run(*args, seconds=20)
                 if status != want or (want == 2 and "'out' is in use by another lobfetch" not in
                                       err) or snapshot("out") != before:
                     fail("%s with %s held: status %s: %s"
-                         % (args[0], "LOCK_EX" if how == fcntl.LOCK_EX else "LOCK_SH", status, err))
-            fcntl.flock(fd, fcntl.LOCK_UN)
+                         % (args[0], "F_WRLCK" if how == fcntl.F_WRLCK else "F_RDLCK", status, err))
+            hold(fd, fcntl.F_UNLCK)
     finally:
         os.close(fd)
     for args in (resume, ("--verify", "out")):
@@ -760,7 +768,7 @@ def another_source_is_refused():
         status, err = run("-d", "out", "--resume", *options, "docs.db", *source)
         named = what in err if what == "COLUMN" else what in err.lower()
         if status != 2 or "holds an export of another source" not in err or not named or \
-                snapshot("out") != before:
+                "--suffix, --fan-out and --encoding" not in err or snapshot("out") != before:
             fail("another %s: status %d: %s" % (what, status, err))
     status, err = run("--verify", "out")
     if status != 0 or "exported from DATABASE 'docs.db', TABLE 'letters', COLUMN 'scan'" not in err:
@@ -1118,6 +1126,196 @@ def resume_keeps_the_names_an_earlier_export_gave():
     status, err = run("--verify", "out")
     if status != 0:
         fail("--verify: status %d: %s" % (status, err))
+
+
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+def users():
+    """Who runs lobfetch in the cases that concern DIR's owner: the tests'
+    own user, and nobody too where the tests run as root."""
+    return ["self", "nobody"] if os.geteuid() == 0 else ["self"]
+
+
+def run_as(user, *args, env=None, wait=True, seconds=300):
+    """run(ARGS), as nobody when USER says so."""
+    if user == "self":
+        return run(*args, env=env, wait=wait, seconds=seconds)
+    result = runner.run([*NOBODY, lobfetch, *args], env=dict({"LOBFETCH_PASSWORD": None},
+                                                             **(env or {})),
+                        wait=wait, seconds=seconds)
+    return (result[0], result[2]) if wait else result
+
+
+def open_to_all(folder):
+    """Every folder in FOLDER open to all, every file readable by all."""
+    for parent, folders, names in os.walk(folder):
+        os.chmod(parent, 0o777)
+        for name in names:
+            os.chmod(os.path.join(parent, name), 0o644)
+
+
+# As nobody: the lock file of argv[1] opened to read and locked, by flock
+# or by a record lock (argv[2]); "held" once it is.
+HOLD_A_LOCK = """
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+(fcntl.flock if sys.argv[2] == "flock" else fcntl.lockf)(fd, fcntl.LOCK_SH)
+print("held", flush=True)
+time.sleep(60)
+"""
+
+
+@scenario()
+def a_user_who_may_not_write_dir_holds_no_export_out():
+    """lobfetch.lock is readable only by those who may write it, and locked
+    only through a descriptor open for writing: a user who may not write
+    DIR cannot hold an export out, and a --verify that may not take the
+    lock goes on without it and says so."""
+    table("pages", [("p%d" % i, b"x" * i) for i in range(5)])
+    run("-d", "out", "-k", "name", "docs.db", "pages", "body")
+    lock = os.path.join("out", "lobfetch.lock")
+    resume = ("-d", "out", "-k", "name", "--resume", "docs.db", "pages", "body")
+    mode = os.stat(lock).st_mode & 0o777
+    if (mode & 0o040 and not mode & 0o020) or (mode & 0o004 and not mode & 0o002):
+        fail("lobfetch.lock is readable by those who may not write it: %o" % mode)
+    # An earlier version's lock file, readable by all, is made as a new one.
+    os.chmod(lock, 0o644)
+    status, err = run(*resume)
+    if status != 0 or os.stat(lock).st_mode & 0o777 != mode:
+        fail("over a lock file of mode 644: status %d, mode %o: %s"
+             % (status, os.stat(lock).st_mode & 0o777, err))
+    if os.geteuid() == 0:
+        open_to_all(".")
+        os.chmod("out", 0o755)
+        os.chmod(lock, mode)
+        for how in ("flock", "lockf"):
+            holder = subprocess.Popen([*NOBODY, sys.executable, "-c", HOLD_A_LOCK, lock, how],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                held = holder.stdout.readline() == b"held\n"
+                status, err = run(*resume, seconds=20)
+                if status != 0:
+                    fail("nobody's %s (%s): --resume: status %s: %s"
+                         % (how, "held" if held else "not taken", status, err))
+            finally:
+                holder.kill()
+                holder.wait()
+    # Under umask 077 another user may read the files, given them, but not
+    # write the lock file; as the owner, a lock file it may not write.
+    old = os.umask(0o077)
+    try:
+        run("-d", "private", "-k", "name", "docs.db", "pages", "body")
+    finally:
+        os.umask(old)
+    lock = os.path.join("private", "lobfetch.lock")
+    if os.geteuid() == 0:
+        open_to_all("private")
+        os.chmod("private", 0o755)
+        os.chmod(lock, 0o600)
+        user = "nobody"
+    else:
+        os.chmod(lock, 0o400)
+        user = "self"
+    status, err = run_as(user, "--verify", "private", seconds=60)
+    if status != 0 or "cannot lock '%s': Permission denied; checked without the lock" % lock \
+            not in err:
+        fail("--verify by one who may not write the lock: status %s: %s" % (status, err))
+
+
+@scenario()
+def resume_without_source_tsv_is_refused():
+    """An export whose source.tsv is gone is no longer resumed from
+    another source; one made before exports recorded their source (no
+    lobfetch.lock either) is resumed, and recorded from then on."""
+    table("pages", [("p%d" % i, b"x" * i) for i in range(5)])
+    table("other", [("p%d" % i, b"y" * i) for i in range(5)])
+    run("-d", "out", "-k", "name", "docs.db", "pages", "body")
+    os.remove(os.path.join("out", "source.tsv"))
+    before = snapshot("out")
+    status, err = run("-d", "out", "-k", "name", "--resume", "docs.db", "other", "body")
+    if status != 2 or "'out/source.tsv'" not in err or snapshot("out") != before:
+        fail("--resume of another table: status %d: %s" % (status, err))
+    os.remove(os.path.join("out", "lobfetch.lock"))
+    status, err = run("-d", "out", "-k", "name", "--resume", "docs.db", "pages", "body")
+    source = os.path.join("out", "source.tsv")
+    if status != 0 or "0 exported, 5 skipped" not in err or not os.path.isfile(source) or \
+            b"table\tpages\n" not in read(source):
+        fail("--resume of an export that recorded no source: status %d: %s" % (status, err))
+
+
+def replace_manifest(folder):
+    """As sed -i does: a new file with its first lines, renamed over it."""
+    path = os.path.join(folder, "manifest.tsv")
+    lines = read(path).split(b"\n")
+    write(path + ".new", b"\n".join(lines[:3]) + b"\n")
+    os.replace(path + ".new", path)
+
+
+# What is done to DIR while a run works in it, and what the run says.
+MID_RUN_CHANGES = [
+    (replace_manifest, "'%s/manifest.tsv' was replaced by another file"),
+    (lambda folder: os.remove(os.path.join(folder, "manifest.tsv")),
+     "'%s/manifest.tsv' was removed"),
+    (lambda folder: os.remove(os.path.join(folder, "lobfetch.lock")),
+     "'%s/lobfetch.lock' was removed")]
+
+
+@scenario()
+def the_manifest_or_the_lock_changed_mid_run_stops_it():
+    """A run checks at each group commit and before its summary that DIR
+    still names the manifest it appends to and the lock it holds: a
+    manifest replaced or removed, or a lock removed, stops it with exit 2."""
+    # 400 rows, each read over 5 ms: the run lasts two seconds.
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"k%03d" % i, b"%d" % i * 100) for i in range(400)]))
+    slow = {"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_ROWS_FILE": os.path.abspath("rows.bin"),
+            "SCRIPTED_READ_DELAY_MS": "5"}
+    if os.geteuid() == 0:
+        open_to_all(".")
+    for user in users():
+        for number, (change, said) in enumerate(MID_RUN_CHANGES):
+            folder = "%s-%d" % (user, number)
+            p = run_as(user, "-d", folder, "-k", "name", "DB", "docs", "body", env=slow,
+                       wait=False)
+            deadline = time.time() + 60
+            while time.time() < deadline and p.poll() is None and files_done(folder) < 20:
+                time.sleep(0.002)
+            if p.poll() is not None:
+                fail("%s, %s: the run ended before the change" % (user, folder))
+                continue
+            change(folder)
+            _, err = p.communicate()
+            err = err.decode("utf-8", "replace")
+            if p.returncode != 2 or said % folder not in err:
+                fail("%s, %s: status %d: %s" % (user, said % folder, p.returncode, err))
+
+
+@scenario()
+def a_desktops_own_files_and_own_names_in_other_case():
+    """Thumbs.db, desktop.ini and .DS_Store are no sign of another's folder
+    and no stray: a new export takes a folder that holds them, --verify
+    lists them apart. The export's own names in another case are strays
+    natively, where they are other names."""
+    table("small", [("a", b"1"), ("b", b"2")])
+    os.mkdir("out")
+    for name in ("Thumbs.db", ".DS_Store"):
+        write(os.path.join("out", name), b"desktop")
+    status, err = run("-d", "out", "-k", "name", "docs.db", "small", "body")
+    if status != 0:
+        fail("a folder with a desktop's files: status %d: %s" % (status, err))
+    write(os.path.join("out", "desktop.ini"), b"[.ShellClassInfo]")
+    status, err = run("--verify", "out")
+    if status != 0 or "Windows' own files, not checked: .DS_Store, Thumbs.db and desktop.ini" \
+            not in err or "2 whole, 0 missing, 0 changed, 0 unreadable; 0 not in the manifest" \
+            not in err:
+        fail("--verify: status %d: %s" % (status, err))
+    for name in ("MANIFEST.TSV", "Errors.tsv"):
+        write(os.path.join("out", name), b"not the export's")
+    status, err = run("--verify", "out")
+    if status != 1 or "not in the manifest: Errors.tsv" not in err or \
+            "not in the manifest: MANIFEST.TSV" not in err:
+        fail("own names in another case: status %d: %s" % (status, err))
 
 
 if __name__ == "__main__":

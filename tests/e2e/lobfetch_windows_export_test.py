@@ -490,6 +490,84 @@ def case_twins_beyond_ascii():
     check_names("out", want, "case twins")
 
 
+@scenario()
+def verify_compares_names_as_windows_does():
+    """A listed file renamed in case alone is the same file to Windows: whole,
+    and not also a file the manifest does not list."""
+    export_small()
+    os.rename(os.path.join("out", "k1"), os.path.join("out", "K1"))
+    status, err = run("--verify", "out")
+    if status != 0 or "6 whole" not in err or "not in the manifest: " in err:
+        fail("k1 renamed K1: status %d: %s" % (status, err))
+
+
+@scenario()
+def explorers_own_files_are_no_strays():
+    """Thumbs.db and desktop.ini, which Explorer makes, in DIR: a new export
+    takes the folder, and --verify lists them apart and passes."""
+    os.mkdir("out")
+    for name in ("Thumbs.db", "desktop.ini"):
+        with open(os.path.join("out", name), "wb") as f:
+            f.write(b"Explorer's")
+    export_small()
+    status, err = run("--verify", "out")
+    if status != 0 or "Windows' own files, not checked: Thumbs.db and desktop.ini" not in err or \
+            "0 not in the manifest" not in err:
+        fail("--verify: status %d: %s" % (status, err))
+
+
+@scenario()
+def a_dir_with_a_trailing_space_is_the_folder_windows_makes():
+    """-d 'ts ' is the folder ts, as Windows takes the name, for the export,
+    --resume and --verify."""
+    write_rows(SMALL, failing=False)
+    for args in (("-d", "ts ", "-k", "name", "DB", "docs", "body"),
+                 ("-d", "ts ", "-k", "name", "--resume", "DB", "docs", "body"),
+                 ("--verify", "ts ")):
+        status, err = run(*args)
+        if status != 0:
+            fail("%s: status %d: %s" % (" ".join(args), status, err))
+    check_export("ts", SMALL, "-d 'ts '", fail)
+
+
+def replace_manifest(folder):
+    """As sed -i does: a new file with its first lines, renamed over it."""
+    path = os.path.join(folder, "manifest.tsv")
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    with open(path + ".new", "wb") as f:
+        f.write(b"\n".join(lines[:3]) + b"\n")
+    os.replace(path + ".new", path)
+
+
+@scenario()
+def the_manifest_or_the_lock_changed_mid_run_stops_it():
+    """The manifest replaced or the lock removed under a run, from outside
+    Windows' sharing: the file IDs tell, and the run stops with exit 2."""
+    values = {"slow-%d" % i: bytes([i]) * 100 for i in range(40)}
+    write_rows(values, failing=False)
+    for folder, change, said in (
+            ("replaced", replace_manifest, "'replaced\\manifest.tsv' was replaced by another file"),
+            ("removed", lambda folder: os.remove(os.path.join(folder, "lobfetch.lock")),
+             "'removed\\lobfetch.lock' was removed")):
+        # Two reads a row, each after 100 ms: some 8 s in all.
+        p = run("-d", folder, "-k", "name", "DB", "docs", "body",
+                env={"SCRIPTED_READ_DELAY_MS": "100"}, wait=False)
+        deadline = time.time() + 120
+        while p.poll() is None and time.time() < deadline and \
+                not os.path.exists(os.path.join(folder, "manifest.tsv")):
+            time.sleep(0.05)
+        time.sleep(0.5)
+        if p.poll() is not None:
+            fail("%s: the run ended before the change" % folder)
+            continue
+        change(folder)
+        _, err = p.communicate(timeout=300)
+        err = err.decode("utf-8", "replace").replace("\r", "")
+        if p.returncode != 2 or said not in err:
+            fail("%s: status %d: %s" % (folder, p.returncode, err))
+
+
 if __name__ == "__main__":
     bin_dir, *wine = runner.arguments(4)
     runner.main("lobfetch.exe -d under Wine")

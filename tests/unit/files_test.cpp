@@ -15,7 +15,7 @@
 #endif
 
 #include "Files.h"
-#include "export/ExportFolder.h"
+#include "export/ExportDir.h"
 #include "export/Source.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST_F(FolderTest, FilesAreMadeListedAndReadRelativeToIt) {
   ASSERT_TRUE(Make(dir_, "a", "second")) << error_;
   Folder sub;
   EntryKind kind;
-  ASSERT_TRUE(dir_.OpenSubfolder("3f", true, &sub, &kind, &error_)) << error_;
+  ASSERT_TRUE(dir_.OpenSubfolder("3f", Make::IfMissing, &sub, &kind, &error_)) << error_;
   ASSERT_TRUE(Make(sub, "b", "in the slot")) << error_;
   EXPECT_EQ(Get(path_ + "/a"), "second");
   EXPECT_EQ(Get(path_ + "/3f/b"), "in the slot");
@@ -75,7 +75,7 @@ TEST_F(FolderTest, FilesAreMadeListedAndReadRelativeToIt) {
   EXPECT_EQ(dir_.Look("3f", &size), EntryKind::Folder);
   EXPECT_EQ(dir_.Look("none", &size), EntryKind::Missing);
   Folder missing;
-  EXPECT_FALSE(dir_.OpenSubfolder("4e", false, &missing, &kind, &error_));
+  EXPECT_FALSE(dir_.OpenSubfolder("4e", Make::No, &missing, &kind, &error_));
   EXPECT_EQ(kind, EntryKind::Missing);
   // A file that is not published leaves nothing.
   {
@@ -103,25 +103,26 @@ TEST_F(FolderTest, FailuresNameWhatAndWhere) {
   EXPECT_FALSE(other.Open(missing, &error_));
   EXPECT_EQ(error_.rfind("cannot use the folder '" + missing + "': ", 0), 0u) << error_;
   EntryKind kind;
-  EXPECT_FALSE(dir_.OpenSubfolder("file", false, &sub, &kind, &error_));
+  EXPECT_FALSE(dir_.OpenSubfolder("file", Make::No, &sub, &kind, &error_));
   EXPECT_EQ(error_, "cannot use '" + file + "': it is no folder");
 }
 
 TEST_F(FolderTest, ALockIsHeldByOneRunAtATime) {
   Folder other;
   ASSERT_TRUE(other.Open(path_, &error_)) << error_;
-  Folder::Lock lock;
-  ASSERT_TRUE(other.TakeLock("lobfetch.lock", false, false, &lock, &error_)) << error_;
-  EXPECT_EQ(lock, Folder::Lock::Absent) << "a verify makes no lock file";
-  ASSERT_TRUE(dir_.TakeLock("lobfetch.lock", true, true, &lock, &error_)) << error_;
-  EXPECT_EQ(lock, Folder::Lock::Taken);
-  for (const bool exclusive : {true, false}) {
-    ASSERT_TRUE(other.TakeLock("lobfetch.lock", exclusive, false, &lock, &error_)) << error_;
-    EXPECT_EQ(lock, Folder::Lock::InUse) << exclusive;
+  Folder::LockState lock;
+  ASSERT_TRUE(other.TakeLock("lobfetch.lock", Lock::Shared, Make::No, &lock, &error_)) << error_;
+  EXPECT_EQ(lock, Folder::LockState::Absent) << "a verify makes no lock file";
+  ASSERT_TRUE(dir_.TakeLock("lobfetch.lock", Lock::Exclusive, Make::IfMissing, &lock, &error_))
+      << error_;
+  EXPECT_EQ(lock, Folder::LockState::Taken);
+  for (const Lock how : {Lock::Exclusive, Lock::Shared}) {
+    ASSERT_TRUE(other.TakeLock("lobfetch.lock", how, Make::No, &lock, &error_)) << error_;
+    EXPECT_EQ(lock, Folder::LockState::InUse) << (how == Lock::Exclusive);
   }
   dir_.Close();
-  ASSERT_TRUE(other.TakeLock("lobfetch.lock", false, false, &lock, &error_)) << error_;
-  EXPECT_EQ(lock, Folder::Lock::Taken) << "the lock goes with the folder that held it";
+  ASSERT_TRUE(other.TakeLock("lobfetch.lock", Lock::Shared, Make::No, &lock, &error_)) << error_;
+  EXPECT_EQ(lock, Folder::LockState::Taken) << "the lock goes with the folder that held it";
 }
 
 TEST_F(FolderTest, TheSourceRecordComesBackAndTellsWhatDiffers) {
@@ -162,14 +163,14 @@ TEST_F(FolderTest, NoLinkInItIsFollowed) {
   // A slot that is a link is no folder of the export.
   Folder slot;
   EntryKind kind;
-  EXPECT_FALSE(dir_.OpenSubfolder("0d", true, &slot, &kind, &error_));
+  EXPECT_FALSE(dir_.OpenSubfolder("0d", Make::IfMissing, &slot, &kind, &error_));
   EXPECT_EQ(kind, EntryKind::Link);
   EXPECT_NE(error_.find("it is a link"), std::string::npos) << error_;
-  ExportFolder exported;
-  ASSERT_TRUE(exported.dir().Open(path_, &error_)) << error_;
+  ExportDir exported(path_);
+  ASSERT_TRUE(exported.Open(&error_)) << error_;
   std::string name;
   bool missing;
-  EXPECT_EQ(exported.Locate("0d/passwd", true, &name, &missing, &error_), nullptr);
+  EXPECT_EQ(exported.Locate("0d/passwd", Make::IfMissing, &name, &missing, &error_), nullptr);
   EXPECT_FALSE(missing);
   // A link in a file's place is read as no file, and replaced, never its
   // target.
@@ -194,14 +195,38 @@ TEST_F(FolderTest, NoLinkInItIsFollowed) {
   EXPECT_TRUE(fs::exists(outside_ + "/z.~0123456789"));
 }
 
+// Under a run's feet, from outside Windows' sharing: the names it holds
+// replaced or removed are told apart from the files it has open.
+TEST_F(FolderTest, AHeldFilesNameIsWatched) {
+  Put(path_ + "/manifest.tsv", "header\n");
+  AppendFile manifest;
+  ASSERT_TRUE(manifest.Open(dir_, "manifest.tsv", &error_)) << error_;
+  Folder::LockState lock;
+  ASSERT_TRUE(dir_.TakeLock("lobfetch.lock", Lock::Exclusive, Make::IfMissing, &lock, &error_));
+  EXPECT_EQ(manifest.FileState(), NameState::Same);
+  EXPECT_EQ(dir_.LockFileState(), NameState::Same);
+  struct stat s;
+  ASSERT_EQ(stat((path_ + "/lobfetch.lock").c_str(), &s), 0);
+  const bool readOnly = ((s.st_mode & 040) && !(s.st_mode & 020)) ||
+                        ((s.st_mode & 04) && !(s.st_mode & 02));
+  EXPECT_FALSE(readOnly) << "readable by those who may not write it: " << (s.st_mode & 0777);
+  Put(path_ + "/new", "header\n");
+  fs::rename(path_ + "/new", path_ + "/manifest.tsv");
+  EXPECT_EQ(manifest.FileState(), NameState::Replaced);
+  fs::remove(path_ + "/manifest.tsv");
+  EXPECT_EQ(manifest.FileState(), NameState::Removed);
+  fs::rename(path_ + "/lobfetch.lock", path_ + "/moved");
+  EXPECT_EQ(dir_.LockFileState(), NameState::Removed);
+}
+
 TEST_F(FolderTest, APipeOrADeviceIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo((path_ + "/manifest.tsv").c_str(), 0600), 0);
   InputFile in;
   EXPECT_FALSE(in.Open(dir_, "manifest.tsv", &error_));
   EXPECT_NE(error_.find("no regular file"), std::string::npos) << error_;
-  Folder::Lock lock;
+  Folder::LockState lock;
   ASSERT_EQ(mkfifo((path_ + "/lobfetch.lock").c_str(), 0600), 0);
-  EXPECT_FALSE(dir_.TakeLock("lobfetch.lock", true, true, &lock, &error_));
+  EXPECT_FALSE(dir_.TakeLock("lobfetch.lock", Lock::Exclusive, Make::IfMissing, &lock, &error_));
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(dir_.List(&entries, &error_));
   for (const FolderEntry &e : entries) EXPECT_EQ(e.kind, EntryKind::Other) << e.name;

@@ -9,7 +9,7 @@
 
 #include "Sha256.h"
 #include "export/ChunkHash.h"
-#include "verify/Verify.h"
+#include "export/ExportDir.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "Sha256.h"
 #include "database/Keys.h"
 #include "Encoding.h"
+#include "export/ExportDir.h"
 #include "export/Names.h"
 
 namespace {
@@ -275,7 +276,15 @@ TEST(FileNames, ByNameWithCollisionsHostileNamesAndFanOut) {
   naming.fanOut = true;
   paths = Paths(keys, naming);
   EXPECT_EQ(paths[5], Sha256::Of("6").substr(0, 2) + "/notes.txt");
-  EXPECT_EQ(SlotFolder(FanOutSlot("6")), Sha256::Of("6").substr(0, 2));
+  EXPECT_EQ(ExportDir::SlotPath(ExportDir::SlotOf("6"), "x"), Sha256::Of("6").substr(0, 2) + "/x");
+  unsigned slot;
+  std::string_view name;
+  ASSERT_TRUE(ExportDir::ParseSlotPath(paths[5], &slot, &name));
+  EXPECT_EQ(slot, ExportDir::SlotOf("6"));
+  EXPECT_EQ(name, "notes.txt");
+  EXPECT_FALSE(ExportDir::ParseSlotPath("3g/notes.txt", &slot, &name));
+  ASSERT_TRUE(ExportDir::ParseSlotPath("notes.txt", &slot, &name));
+  EXPECT_EQ(slot, ExportDir::NoSlot);
 }
 
 // A name cut to fit ends in its own key's hash, as a hashed one does: a

@@ -76,7 +76,7 @@ TEST(Options, AnExportsNamesFanOutAndSyncing) {
   EXPECT_TRUE(o.fanOut);
   EXPECT_TRUE(o.noSync);
   EXPECT_TRUE(o.resume && o.verify);
-  EXPECT_EQ(o.verifyDir, nullptr) << "with -d, --verify is the resume's";
+  EXPECT_STREQ(o.dir, "out") << "with -d, --verify is the resume's";
 }
 
 TEST(Options, ACheckAndAVerify) {
@@ -92,8 +92,7 @@ TEST(Options, ACheckAndAVerify) {
   EXPECT_EQ(oneRow.keyColumn, nullptr);
   Options verify;
   ASSERT_EQ(Parse({"--verify", "-j", "8", "-q", "out"}, &verify), "");
-  EXPECT_STREQ(verify.verifyDir, "out");
-  EXPECT_EQ(verify.dir, nullptr);
+  EXPECT_STREQ(verify.dir, "out");
   EXPECT_EQ(verify.jobs, 8u);
   EXPECT_TRUE(verify.quiet);
 }
@@ -118,7 +117,7 @@ std::string Described(const Options &o) {
       << text(o.column) << text(o.condition) << o.haveMaxLength << o.maxLength
       << text(o.output) << text(o.dir) << text(o.keyColumn) << text(o.nameColumn) << o.jobs
       << o.resume << o.verify << o.check << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
-      << "'" << text(o.verifyDir) << text(o.encoding);
+      << "'" << text(o.encoding);
   return out.str();
 }
 

@@ -4,7 +4,7 @@
 
 #include "Limits.h"
 
-Committer::Committer(const Folder &dir, AppendFile *manifest, bool sync)
+Committer::Committer(const ExportDir &dir, AppendFile *manifest, bool sync)
     : dir_(dir), manifest_(manifest), sync_(sync) {
   if (!sync_) return;
   try {
@@ -71,8 +71,8 @@ void Committer::Serve() {
 }
 
 bool Committer::ListBatch(const std::string &lines, std::string *error) {
-  return dir_.SyncBatch(error) && manifest_->Append(lines.data(), lines.size(), error) &&
-         manifest_->Sync(error);
+  return dir_.folder().SyncBatch(error) && dir_.Unchanged(*manifest_, error) &&
+         manifest_->Append(lines.data(), lines.size(), error) && manifest_->Sync(error);
 }
 
 bool Committer::Finish(std::string *error) {

@@ -3,8 +3,10 @@
 // commit, the files done within about a second (SyncBatchSeconds), or that
 // hold SyncBatchBytes, are synced together (Folder::SyncBatch: natively one
 // syncfs for them all and their folders), then their lines are appended and the
-// manifest synced, while the workers go on with the next rows. Without
-// syncing, a line is appended as soon as its file has its name.
+// manifest synced, while the workers go on with the next rows. Each batch
+// first checks that DIR still names the manifest and the lock this run
+// holds (ExportDir::Unchanged). Without syncing, a line is appended as soon
+// as its file has its name.
 #ifndef LOBFETCH_TOOL_EXPORT_COMMITTER_H
 #define LOBFETCH_TOOL_EXPORT_COMMITTER_H
 
@@ -17,10 +19,11 @@
 #include <vector>
 
 #include "Files.h"
+#include "export/ExportDir.h"
 
 class Committer {
  public:
-  Committer(const Folder &dir, AppendFile *manifest, bool sync);
+  Committer(const ExportDir &dir, AppendFile *manifest, bool sync);
   Committer(const Committer &) = delete;
   Committer &operator=(const Committer &) = delete;
   ~Committer();
@@ -37,11 +40,12 @@ class Committer {
 
  private:
   void Serve();
-  // Syncs the batch's files, appends their lines and syncs the manifest;
+  // Syncs the batch's files, checks DIR, appends their lines and syncs the
+  // manifest;
   // called without lock_, by one thread at a time.
   bool ListBatch(const std::string &lines, std::string *error);
 
-  const Folder &dir_;
+  const ExportDir &dir_;
   AppendFile *manifest_;
   const bool sync_;
   mutable std::mutex lock_;

@@ -11,9 +11,11 @@
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "Limits.h"
+#include "database/RowReader.h"
+#include "export/Committer.h"
 #include "export/ExportRun.h"
+#include "export/Manifest.h"
 #include "export/Source.h"
-#include "verify/Verify.h"
 
 int ExportRun::Run() {
   // From the start, so that a signal while the keys or the manifest are read
@@ -22,12 +24,13 @@ int ExportRun::Run() {
   std::string error;
   if (!Prepare(&error)) return Interrupted() ? End() : Fail(ExitCannotRun, error);
   {
-    Committer committer(folder_.dir(), &manifest_, durability_ != Durability::None);
+    Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, ranges_.size(), [this] { Work(); }, [this] {
       return RunReport::Figures{written_ + failed_, todo_, bytes_};
     });
-    if (!committer.Finish(&error)) report_.Stop(error);
+    // The last batch, then DIR checked once more before the summary.
+    if (!committer.Finish(&error) || !dir_.Unchanged(manifest_, &error)) report_.Stop(error);
     written_ = committer.listed();
     bytes_ = committer.listedBytes();
   }
@@ -38,8 +41,8 @@ int ExportRun::Run() {
   std::sort(failures_.begin(), failures_.end());
   std::vector<std::pair<std::string, std::string>> failures;
   for (const auto &f : failures_) failures.emplace_back(keys_.Key(f.first), f.second);
-  if (!WriteErrors(folder_.dir(), failures, durability_, &error) ||
-      (durability_ != Durability::None && !folder_.dir().SyncBatch(&error)))
+  if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
+      (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);
   return End();
 }
@@ -52,18 +55,18 @@ int ExportRun::End() {
                      "; the rows done stay done, and --resume goes on once the cause is gone");
 }
 
-// Looks at DIR, reads every key and refuses those that would not select one
-// row, then takes DIR: made if missing, locked, its source checked or
+// Looks at DIR, reads every key and refuses keys that stand twice, then
+// takes DIR: made if missing, locked, its source checked or
 // recorded, no temporary file of an earlier run left, and a manifest that
 // lists only the files that are still whole. Nothing is made before the
 // checks.
 bool ExportRun::Prepare(std::string *error) {
-  Holding holding;
+  ExportDir::Holding holding;
   if (!encoding_.Open(o_.encoding ? o_.encoding : DefaultEncodingName(), error) ||
-      !LookAtDir(&holding, error) || !ReadRows(error) || Interrupted() ||
-      !TakeDir(&holding, error) || !TakeSource(holding, error))
+      !dir_.LookAt(o_.resume, &holding, error) || !ReadRows(error) || Interrupted() ||
+      !dir_.Take(o_.resume, &holding, error) || !TakeSource(holding, error))
     return false;
-  folder_.RemoveTemporaries();
+  dir_.RemoveTemporaries();
   kept_.assign(keys_.size(), false);
   if (!KeepDone(holding.manifest, &kept_, error)) return false;
   CutRanges(kept_);
@@ -101,62 +104,6 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
   }
 }
 
-// DIR as it is, before anything is made: no folder yet, or one that holds
-// an export (with --resume) or nothing but its lock; a lock already there
-// taken at once.
-bool ExportRun::LookAtDir(Holding *holding, std::string *error) {
-  PathKind kind;
-  if (!LookAt(dir_, &kind, error)) return false;
-  if (kind == PathKind::Other) {
-    *error = "'" + dir_ + "' is not a folder";
-    return false;
-  }
-  holding->exists = kind == PathKind::Folder;
-  if (!holding->exists) return true;
-  Folder::Lock lock;
-  if (!folder_.dir().Open(dir_, error) ||
-      !folder_.dir().TakeLock(LockName, true, false, &lock, error))
-    return false;
-  if (lock == Folder::Lock::InUse) {
-    *error = "'" + dir_ + "' is in use by another lobfetch";
-    return false;
-  }
-  holding->lockTaken = lock == Folder::Lock::Taken;
-  return Inspect(holding, error);
-}
-
-// Whether DIR, listed, holds an export (its manifest or its source) or
-// nothing of anyone's but the lock: another's file there stops the run, and
-// an export goes on only with --resume.
-bool ExportRun::Inspect(Holding *holding, std::string *error) {
-  for (const char *own : {ManifestName, SourceName}) {
-    uint64_t size;
-    const EntryKind kind = folder_.dir().Look(own, &size);
-    if (kind != EntryKind::Missing && kind != EntryKind::File) {
-      *error = "cannot use '" + folder_.dir().PathOf(own) + "': it is no regular file";
-      return false;
-    }
-    (own == ManifestName ? holding->manifest : holding->source) = kind == EntryKind::File;
-  }
-  if (holding->manifest || holding->source) {
-    if (o_.resume) return true;
-    *error = "'" + dir_ + "' already holds an export (" +
-             (holding->manifest ? ManifestName : SourceName) +
-             "): give --resume to go on with it, or another DIR";
-    return false;
-  }
-  // No export: nothing may be there but a lock.
-  std::vector<FolderEntry> entries;
-  if (!folder_.dir().List(&entries, error)) return false;
-  for (const FolderEntry &e : entries)
-    if (e.name != LockName) {
-      *error = "'" + dir_ + "' is not empty and holds no export: it holds " + Shown(e.name) +
-               "; give a new or an empty folder";
-      return false;
-    }
-  return true;
-}
-
 // On a connection of its own: COLUMN, which must be long, and every key,
 // none of which may stand twice. Keys that the database holds equal to
 // others are each exported from their own row, as the stream tells them
@@ -186,35 +133,17 @@ void ExportRun::SayEqualKeys(const Client &client, SqlCursor cursor) {
                 ": each is exported from its own row, told apart by its bytes");
 }
 
-// DIR made if missing and locked, then looked at again: another run may
-// have come between.
-bool ExportRun::TakeDir(Holding *holding, std::string *error) {
-  if (!holding->exists && (!MakeFolder(dir_, error) || !folder_.dir().Open(dir_, error)))
-    return false;
-  if (!holding->lockTaken) {
-    Folder::Lock lock;
-    if (!folder_.dir().TakeLock(LockName, true, true, &lock, error)) return false;
-    if (lock == Folder::Lock::InUse) {
-      *error = "'" + dir_ + "' is in use by another lobfetch";
-      return false;
-    }
-  }
-  *holding = Holding();
-  return Inspect(holding, error);
-}
-
 // The source this run exports, against the one DIR records; recorded, and
 // on the disk, before the first value when DIR records none.
-bool ExportRun::TakeSource(const Holding &holding, std::string *error) {
+bool ExportRun::TakeSource(const ExportDir::Holding &holding, std::string *error) {
   const ExportSource here = SourceOf(o_, encoding_.name());
-  if (!holding.source) return WriteSource(folder_.dir(), here, durability_, error);
+  if (!holding.source) return WriteSource(dir_.folder(), here, durability_, error);
   ExportSource there;
-  if (!ReadSource(folder_.dir(), &there, error)) return false;
+  if (!ReadSource(dir_.folder(), &there, error)) return false;
   const std::string difference = SourceDifference(here, there);
   if (difference.empty()) return true;
-  *error = "'" + dir_ + "' holds an export of another source: " + difference +
-           "; --resume goes on only with the same DATABASE, TABLE, COLUMN, KEY, --name, "
-           "--suffix and --fan-out";
+  *error = "'" + dir_.path() + "' holds an export of another source: " + difference +
+           "; --resume goes on only with the same " + SourceFieldsShown();
   return false;
 }
 
@@ -227,12 +156,9 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
   ManifestIndex index;
   std::vector<bool> whole;
   if (haveManifest) {
-    if (!index.Read(folder_.dir(), error)) return false;
-    for (const std::string &problem : index.problems()) report_.Say(problem + "; left out");
-    if (index.problemCount() > index.problems().size())
-      report_.Say("and " + std::to_string(index.problemCount() - index.problems().size()) +
-                  " more lines of the manifest; left out");
-    if (!WholeFiles(folder_, index, o_.verify, o_.jobs, &whole, error) || Interrupted())
+    if (!index.Read(dir_.folder(), error)) return false;
+    SayManifestProblems(report_, index, ProblemsFor::Resume);
+    if (!dir_.WholeFiles(index, o_.verify, o_.jobs, &whole, error) || Interrupted())
       return false;
   }
   std::vector<std::string_view> taken;
@@ -243,7 +169,7 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
     (*kept)[row] = keys_.Problem(row) == KeyProblem::None && i < index.size() && whole[i];
   }
   MarkCollisions(&keys_, naming_, *kept, taken);
-  return StartManifest(folder_.dir(), index, whole, durability_, &manifest_, error);
+  return StartManifest(dir_.folder(), index, whole, durability_, &manifest_, error);
 }
 
 int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {

@@ -11,8 +11,11 @@
 #include <new>
 
 #include "Interrupt.h"
+#include "database/RowReader.h"
 #include "export/ChunkHash.h"
+#include "export/Committer.h"
 #include "export/ExportRun.h"
+#include "export/Manifest.h"
 
 // A range's listed rows in the order of their keys' bytes, and what the
 // stream has made of each.
@@ -99,8 +102,8 @@ bool ExportRun::ExportRange(RangeReader &reader, ChunkHash &hash, const KeyRange
 void ExportRun::Unexport(Matches *m, size_t i) {
   std::string name, unused;
   bool missing;
-  if (const Folder *folder = folder_.Locate(FilePathFor(keys_, m->rows[i], naming_), false, &name,
-                                            &missing, &unused))
+  if (const Folder *folder =
+          dir_.Locate(FilePathFor(keys_, m->rows[i], naming_), Make::No, &name, &missing, &unused))
     folder->Remove(name);
   written_ -= 1;
   bytes_ -= m->lengths[i];
@@ -170,7 +173,7 @@ ExportRun::Exported ExportRun::ExportValue(RangeReader &reader, ChunkHash &hash,
   const std::string path = FilePathFor(keys_, row, naming_);
   std::string error, name;
   bool missing;
-  const Folder *folder = folder_.Locate(path, true, &name, &missing, &error);
+  const Folder *folder = dir_.Locate(path, Make::IfMissing, &name, &missing, &error);
   if (!folder) {
     report_.Stop(error);
     return Exported::Stop;

@@ -16,20 +16,20 @@
 #include "RunReport.h"
 #include "database/Connection.h"
 #include "database/Keys.h"
-#include "database/RowReader.h"
 #include "database/Statements.h"
-#include "export/ChunkHash.h"
-#include "export/Committer.h"
-#include "export/ExportFolder.h"
-#include "export/Manifest.h"
+#include "export/ExportDir.h"
 #include "export/Names.h"
+
+class ChunkHash;
+class Committer;
+class RangeReader;
 
 class ExportRun {
  public:
   ExportRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
-      : libraries_(libraries), o_(o), connect_(connect), dir_(o.dir),
-        keys_(o.nameColumn != nullptr),
-        durability_(o.noSync ? Durability::None : Durability::Batch), report_(o.quiet, "rows") {
+      : libraries_(libraries), o_(o), connect_(connect), keys_(o.nameColumn != nullptr),
+        durability_(o.noSync ? Durability::None : Durability::Batch), report_(o.quiet, "rows"),
+        dir_(o.dir) {
     naming_.suffix = o.suffix;
     naming_.byName = o.nameColumn != nullptr;
     naming_.fanOut = o.fanOut;
@@ -42,16 +42,9 @@ class ExportRun {
   void Work() noexcept;
 
  private:
-  // What DIR holds: an export, or nothing of anyone's.
-  struct Holding {
-    bool exists = false, lockTaken = false, manifest = false, source = false;
-  };
   bool Prepare(std::string *error);
-  bool LookAtDir(Holding *holding, std::string *error);
-  bool Inspect(Holding *holding, std::string *error);
   bool ReadRows(std::string *error);
-  bool TakeDir(Holding *holding, std::string *error);
-  bool TakeSource(const Holding &holding, std::string *error);
+  bool TakeSource(const ExportDir::Holding &holding, std::string *error);
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
   void SayEqualKeys(const Client &client, SqlCursor cursor);
   void CutRanges(const std::vector<bool> &kept);
@@ -77,7 +70,6 @@ class ExportRun {
   const Libraries &libraries_;
   const Options &o_;
   const ConnectString &connect_;
-  const std::string dir_;
   KeyList keys_;
   Naming naming_;
   const Durability durability_;
@@ -90,7 +82,7 @@ class ExportRun {
   const std::string rangeStatement_ =
       RangeStatement(o_.keyColumn, o_.column, o_.table, o_.condition);
   RunReport report_;
-  ExportFolder folder_;
+  ExportDir dir_;
   TextEncoding encoding_;
 
   std::atomic<size_t> next_{0};  // the next index into ranges_ a worker takes

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "Limits.h"
-#include "Sha256.h"
 #include "Text.h"
+#include "export/ExportDir.h"
 
 namespace {
 
@@ -74,28 +74,10 @@ bool IsPlainNameByte(unsigned char c) {
          c == '.' || c == '-' || c == '_';
 }
 
-unsigned FanOutSlot(std::string_view key) {
-  const std::string hex = Sha256::Of(std::string(key));
-  return static_cast<unsigned>(HexByte(hex[0], hex[1], HexCase::Lower));
-}
-
-std::string SlotFolder(unsigned slot) {
-  return {HexDigit(slot >> 4, HexCase::Lower), HexDigit(slot, HexCase::Lower)};
-}
-
-bool SlotOfFolder(std::string_view folder, unsigned *slot) {
-  const int byte = folder.size() == 2 ? HexByte(folder[0], folder[1], HexCase::Lower) : -1;
-  if (byte < 0) return false;
-  *slot = static_cast<unsigned>(byte);
-  return true;
-}
-
 bool IsExportedPath(std::string_view path) {
-  const size_t slash = path.find('/');
   unsigned slot;
-  if (slash != std::string_view::npos && !SlotOfFolder(path.substr(0, slash), &slot))
-    return false;
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name;
+  if (!ExportDir::ParseSlotPath(path, &slot, &name)) return false;
   if (name.empty() || name == "." || name == ".." || name.front() == ' ' || name.back() == ' ' ||
       name.back() == '.')
     return false;

@@ -1,6 +1,6 @@
 // The rules every name in an export's folder keeps, which the option parser
 // and the manifest's reader need as much as the namer (Names.h): the bytes a
-// name may hold, the --fan-out subfolders, and what --suffix may be.
+// name may hold, the export's own names, and what --suffix may be.
 #ifndef LOBFETCH_TOOL_EXPORT_NAME_RULES_H
 #define LOBFETCH_TOOL_EXPORT_NAME_RULES_H
 
@@ -34,18 +34,9 @@ bool IsKeptCharacter(char32_t code);
 // character in its simple upper case (Unicode's data, UnicodeTable.inc).
 std::string CaseFolded(std::string_view name);
 
-// A row's --fan-out subfolder, one of FanOutSlots: the first byte of its
-// key's SHA-256, as git's object store does. Its folder is named by the two
-// lower-case hex digits of the byte.
-constexpr size_t FanOutSlots = 256;
-unsigned FanOutSlot(std::string_view key);
-std::string SlotFolder(unsigned slot);
-// The slot a subfolder's name stands for; false when it is none.
-bool SlotOfFolder(std::string_view folder, unsigned *slot);
-
 // Whether `path` is a file an export may have written, relative to its DIR:
-// a name in UTF-8 of what names keep, escape or hash, or a slot's folder,
-// '/' and such a name; never "." or "..", nor a name Windows would change
+// a name in UTF-8 of what names keep, escape or hash, or such a name in a
+// --fan-out slot (ExportDir::ParseSlotPath); never "." or "..", nor a name Windows would change
 // (a leading space, a trailing space or dot), so that no line of a manifest
 // makes a run read or write outside DIR, or a file not its own.
 bool IsExportedPath(std::string_view path);

@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
+#include "export/ExportDir.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming) {
   const std::string_view key = keys.Key(row);
   const std::string name = FileNameFor(named ? keys.Name(row) : key, named, naming.suffix, key,
                                        keys.Hashed(row), naming.encoding);
-  return naming.fanOut ? SlotFolder(FanOutSlot(key)) + "/" + name : name;
+  return naming.fanOut ? ExportDir::SlotPath(ExportDir::SlotOf(key), name) : name;
 }
 
 void MarkCollisions(KeyList *keys, const Naming &naming, const std::vector<bool> &skip,

@@ -48,7 +48,7 @@ std::string FileNameFor(std::string_view source, bool keepExtension, const std::
                         const TextEncoding *encoding = nullptr);
 
 // A row's file as the manifest lists it, relative to DIR: its name, in its
-// slot's folder (SlotFolder, with '/') with --fan-out.
+// slot's folder (ExportDir::SlotPath) with --fan-out.
 std::string FilePathFor(const KeyList &keys, size_t row, const Naming &naming);
 
 // Marks (KeyList::SetHashed) each row whose name would be equal, where case

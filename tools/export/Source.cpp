@@ -1,5 +1,7 @@
 #include "export/Source.h"
 
+#include <vector>
+
 #include "Text.h"
 #include "database/Connection.h"
 #include "export/Manifest.h"
@@ -93,6 +95,12 @@ std::string SourceDifference(const ExportSource &here, const ExportSource &there
     if (a != b) return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
   }
   return "";
+}
+
+std::string SourceFieldsShown() {
+  std::vector<std::string> shown;
+  for (const Field &f : Fields) shown.push_back(f.shown);
+  return Joined(shown, "and");
 }
 
 std::string Described(const ExportSource &s) {

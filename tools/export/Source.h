@@ -34,6 +34,10 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error);
 // 'v' there", or "" when they are the same.
 std::string SourceDifference(const ExportSource &here, const ExportSource &there);
 
+// What must be the same for a --resume: "DATABASE, TABLE, ... and
+// --encoding", each as a message names it.
+std::string SourceFieldsShown();
+
 // "DATABASE 'r.db', TABLE 't', COLUMN 'v', KEY 'k'", then what names the
 // files: ", --name 'n'", ", --suffix '.pdf'", ", --fan-out", ", --encoding
 // 'cp1252'".
