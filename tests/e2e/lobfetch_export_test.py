@@ -24,12 +24,12 @@ from export_files import (OWN_FILES, check_export, errors, fan_out_folder, files
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, env=None, limit=None, wait=True, seconds=300):
+def run(*args, env=None, limit=None, wait=True, seconds=300, **options):
     """lobfetch with ARGS (runner.run's options), no password in the
     environment unless ENV gives one; (status, stderr), or without WAIT the
     process."""
     result = runner.run([lobfetch, *args], env=dict({"LOBFETCH_PASSWORD": None}, **(env or {})),
-                        limit=limit, wait=wait, seconds=seconds)
+                        limit=limit, wait=wait, seconds=seconds, **options)
     return (result[0], result[2]) if wait else result
 
 
@@ -256,6 +256,29 @@ def failing_and_short_rows_over_the_scripted_client():
                               ("broken", "SQL error 9008 - row failed: its key is marked to fail "
                                          "(fetch)")]:
         fail("errors.tsv %r" % errors("scripted"))
+
+
+@scenario()
+def a_closed_standard_error_loses_no_file():
+    """With no reader on standard error (a `| head` gone) an export goes on
+    to its end: errors.tsv, the manifest and its status, as whoever runs it."""
+    rows = os.path.abspath("rows.bin")
+    write(rows, rows_file([(b"k", b"first", b"one"), (b"f", b"broken", b"never"),
+                           (b"k", b"last", b"two")]))
+    os.chmod(rows, 0o644)
+    scripted = {"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_ROWS_FILE": rows}
+    for user in runner.users():
+        folder = os.path.join(runner.folder_for(user, "sp-%s" % (user or "self")), "sp")
+        pipe = runner.closed_pipe()
+        try:
+            status, _ = run("-d", folder, "-k", "name", "DB", "docs", "body", env=scripted,
+                            user=user, stderr=pipe)
+        finally:
+            os.close(pipe)
+        failed = errors_of(folder)
+        if status != 1 or [k for k, _ in failed or []] != ["broken"]:
+            fail("as %s: status %s, errors.tsv %r" % (user or "this user", status, failed))
+        check_export(folder, {"first": b"one", "last": b"two"}, "stderr closed", fail)
 
 
 @scenario()
