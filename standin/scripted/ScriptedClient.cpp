@@ -40,7 +40,7 @@ const char *DefaultText(SqlReturn code) {
   switch (code) {
     case SCRIPTED_BAD_SETTING:
       return "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
-             "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS";
+             "SCRIPTED_KEY_COMPARE, SCRIPTED_REPORTED_LENGTH or SCRIPTED_READ_DELAY_MS";
     case SCRIPTED_ROW_FAILED:
       return "row failed: its key is marked to fail";
     case SCRIPTED_NO_MEMORY:

@@ -95,6 +95,9 @@
 **                            on, "1" or "0" (see scripted_set_seek_origin)
 **   SCRIPTED_KEY_COMPARE     the key comparison from now on: "bytes",
 **                            "nocase" or "rtrim"
+**   SCRIPTED_REPORTED_LENGTH what sqlgls reports on the new cursor, in
+**                            decimal, 0 to 4294967295, whatever the value's
+**                            size (see scripted_set_reported_length)
 **   SCRIPTED_READ_DELAY_MS   what each sqlrlo sleeps first from now on, in
 **                            milliseconds, in decimal, 0 to
 **                            SCRIPTED_MAX_READ_DELAY
@@ -144,9 +147,9 @@ extern "C" {
 ** settings, for a failing key and for want of memory. SCRIPTED_BAD_SETTING,
 ** SCRIPTED_ROW_FAILED and SCRIPTED_NO_MEMORY have sqlerr texts of their own
 ** ("malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN,
-** SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS", "row failed: its key is
-** marked to fail", "out of memory"); the others' text is "scripted
-** error". */
+** SCRIPTED_KEY_COMPARE, SCRIPTED_REPORTED_LENGTH or SCRIPTED_READ_DELAY_MS",
+** "row failed: its key is marked to fail", "out of memory"); the others'
+** text is "scripted error". */
 enum {
   SCRIPTED_NOT_COMPILED = 9001, /* sqlexe, sqldes, sqlssb or sqlbnn before
                                    sqlcom */

@@ -198,7 +198,7 @@ struct Settings {
   std::string rowsFile;
   std::optional<uint8_t> keyType, seekOrigin;
   std::optional<int> keyCompare;
-  std::optional<uint32_t> readDelay;
+  std::optional<uint32_t> readDelay, reportedLength;
 
   // 0, SCRIPTED_NO_FILE or SCRIPTED_BAD_SETTING. The rows file that `state`
   // already holds, unchanged, is not read again: each connection of a host

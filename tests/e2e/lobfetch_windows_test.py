@@ -142,6 +142,25 @@ def max_length():
 
 
 @scenario()
+def a_length_of_4294967295():
+    """The most a client can report: a 32-bit lobfetch.exe refuses it (exit
+    2, one line), as it has no room for the value and its zero byte; with
+    --max-length it is cut, on both."""
+    reported = {"SCRIPTED_REPORTED_LENGTH": "4294967295"}
+    if wine[2] == "win32":
+        status, out, err = run(*ID_5, env=reported)
+        want = "lobfetch: the client reports a value of 4294967295 bytes, more than a 32-bit " \
+               "lobfetch can hold (--max-length cuts it)\n"
+        if status != 2 or err != want or out:
+            fail("length 4294967295: status %d, stderr %r, %d bytes out" % (status, err, len(out)))
+        check_disconnected("length 4294967295")
+    status, out, err = run("--max-length=40000", *ID_5, env=reported)
+    if status != 0 or out != value()[:40000]:
+        fail("length 4294967295, --max-length=40000: status %d, %d bytes: %s"
+             % (status, len(out), err))
+
+
+@scenario()
 def a_client_failure():
     """No row: exit 1, the library's message, no file."""
     status, _, err = run("-o", "never.bin", *ID_5, env={"SCRIPTED_VALUE_FILE": ""})

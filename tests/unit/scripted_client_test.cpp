@@ -296,7 +296,7 @@ TEST_F(ScriptedRows, MalformedSettingsFailTheConnect) {
   }
   EXPECT_EQ(ErrorText(SCRIPTED_BAD_SETTING),
             "malformed SCRIPTED_ROWS_FILE, SCRIPTED_KEY_TYPE, SCRIPTED_SEEK_ORIGIN, "
-            "SCRIPTED_KEY_COMPARE or SCRIPTED_READ_DELAY_MS");
+            "SCRIPTED_KEY_COMPARE, SCRIPTED_REPORTED_LENGTH or SCRIPTED_READ_DELAY_MS");
 
   ASSERT_EQ(sqlcnc(&c, "DB", 0), 0);
   EXPECT_EQ(Keys(c, "select k from t"), std::vector<std::string>{"kept/4/0"});
