@@ -362,6 +362,34 @@ def a_dll_that_is_no_dll_or_of_the_other_bitness():
 
 
 @scenario()
+def a_dll_in_the_current_folder_is_never_loaded():
+    """Run from a folder that holds a sqlwntm.dll (a download, a share):
+    the client on PATH is taken, and without one the DLL there is not named."""
+    alone("lobFetch.dll")
+    os.mkdir("plant")
+    other_bitness_dll(os.path.join("plant", "sqlwntm.dll"),
+                      0x8664 if wine[2] == "win32" else 0x14c)
+    os.mkdir("client")
+    shutil.copy(standin, "client")
+    client_dir = ("Z:" + os.path.join(os.getcwd(), "client")).replace("/", "\\")
+    exe = os.path.join(os.getcwd(), "alone", "lobfetch.exe")
+    want = value()
+    os.chdir("plant")
+    try:
+        status, out, err = run_exe(exe, *ID_5, env={"WINEPATH": client_dir,
+                                                     "SCRIPTED_VALUE_FILE": "../value.bin"})
+        if status != 0 or out != want:
+            fail("the client on PATH, a DLL in the current folder: status %d, %s"
+                 % (status, err))
+        status, out, err = run_exe(exe, *ID_5)
+        if status != 2 or "plant" in err or \
+                "sqlwntm.dll: Windows error 126: the file is missing" not in err:
+            fail("no client, a DLL in the current folder: status %d, %s" % (status, err))
+    finally:
+        os.chdir("..")
+
+
+@scenario()
 def installed_with_the_client_on_path():
     """What the zip holds too: bin/lobfetch.exe beside lobFetch.dll, with
     the client found in a folder on PATH."""
