@@ -97,7 +97,9 @@ void ExportRun::RowFailed(size_t row, const std::string &message) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     ++failed_;
-    failures_.emplace_back(key, message);
+    failures_.push_back({keys_.Problem(row) == KeyProblem::Null ? std::nullopt
+                                                                 : std::optional<std::string>(key),
+                         message});
   }
   report_.Say("row " + Shown(key) + ": " + message);
 }

@@ -78,7 +78,7 @@ class ExportRun {
   Committer *committer_ = nullptr;
 
   std::mutex lock_;  // the failures
-  std::vector<std::pair<std::string, std::string>> failures_;
+  std::vector<FailedRow> failures_;
 };
 
 #endif  // LOBFETCH_TOOL_EXPORT_EXPORT_RUN_H
