@@ -916,6 +916,26 @@ def a_long_key_stays_whole_in_errors():
     check_export("out", {"short": b"short"}, "a long key", fail)
 
 
+@scenario()
+def texts_past_64_kib():
+    """A key past the 65536 bytes read of it says that it is shown cut; a
+    --name past them keeps its extension, after its key's hash."""
+    key = "".join(chr(ord("a") + i % 26) for i in range(70000))
+    table("keys", [(key, b"long"), ("short", b"short")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "keys", "body")
+    want = "the key is longer than 254 bytes, and than the 65536 shown, which are its start"
+    failed = errors_of("out") or []
+    if status != 1 or [(k, m) for k, m in failed] != [(key[:65536], want)] or want not in err:
+        fail("a 70000-byte key: status %d, errors.tsv %r: %s"
+             % (status, [(len(k), m) for k, m in failed], err[-300:]))
+    database("create table files (id integer primary key, filename text, body blob)",
+             "insert into files values (1, '%s', x'25504446')" % ("n" * 69996 + ".pdf"))
+    status, err = run("-d", "named", "-k", "id", "--name", "filename", "docs.db", "files", "body")
+    name = listed("named").get("1", ("",))[0]
+    if status != 0 or not re.search(r"^n+~[0-9a-f]{16}\.pdf$", name):
+        fail("a 70000-byte name: status %d, name %r: %s" % (status, name, err))
+
+
 def bytes_read(pid):
     """What process PID has read with read() and the like so far (Linux's
     rchar), or None once it is gone."""

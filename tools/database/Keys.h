@@ -11,8 +11,9 @@
 
 #include "Libraries.h"
 
-// Why a row cannot be fetched.
-enum class KeyProblem : uint8_t { None, Null, TooLong };
+// Why a row cannot be fetched. TooLongCut: longer than MaxWholeTextBytes
+// too, so that only its start is kept and shown.
+enum class KeyProblem : uint8_t { None, Null, TooLong, TooLongCut };
 
 // The keys of a statement's rows, in the order the client gave them: their
 // bytes one after another, and a byte of flags each.
