@@ -20,8 +20,8 @@
 #include "FilesPlatform.h"
 
 const char ReplacementHelp[] =
-    "A replaced file keeps its read, write and execute permissions; a link is kept and the file it names "
-    "replaced; a device or pipe is written to.";
+    "A replaced file keeps its read, write and execute permissions; a link is kept and "
+    "the file it names replaced; a device or pipe is written to.";
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "FilesPlatform.h"
 #include "TextWindows.h"
 
-const char ReplacementHelp[] = "A device such as NUL is written to.";
+const char ReplacementHelp[] =
+    "A replaced file keeps its attributes, security and streams (ReplaceFileW); a device "
+    "such as NUL is written to.";
 
 namespace {
 

@@ -882,7 +882,8 @@ def invisible_characters_are_shown_escaped():
     table("twice", [(key, b"1"), (key, b"2")])
     status, err = run("-d", "out", "-k", "name", "docs.db", "twice", "body")
     want = "duplicate key 'inv\\u{202E}oice\\u{200B}\\'x\\u{2066}'"
-    if status != 2 or want not in err or re.search("[\u200b-\u200f\u202a-\u202e\u2066-\u2069]", err):
+    raw = re.search("[\u200b-\u200f\u202a-\u202e\u2066-\u2069]", err)
+    if status != 2 or want not in err or raw:
         fail("a key with U+202E: status %d, want %r in %r" % (status, want, err))
     status, err = run("--verify", "no\u202efolder\ufeff")
     if status != 2 or "no\\u{202E}folder\\u{FEFF}" not in err or "\u202e" in err:
