@@ -1,7 +1,7 @@
 # What `cmake --install` and cpack ship: the library, its declarations for
 # every host language, the CMake package, natively the pkg-config file and
-# the client's declarations, the license and the manual, and on Windows
-# SHA256SUMS over all of it.
+# the client's declarations, the license and the manual, and on Windows a
+# README.txt for the zip's user and SHA256SUMS over all of it.
 
 install(TARGETS lobFetch EXPORT lobFetchTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -15,6 +15,12 @@ if(WIN32)
   # For toolchains that make their own import library.
   install(FILES ${LOBFETCH_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES LICENSE DESTINATION .)
+  # README.txt, for the zip's user, in Windows' line ends: what is in it,
+  # how to run lobfetch.exe, how to check SHA256SUMS.
+  math(EXPR LOBFETCH_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+  configure_file(cmake/README-windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 else()
   # Natively the package brings its client (the SQLite one), so a host that
   # opens its cursor with sqlcnc finds the client's declarations here too.
@@ -26,15 +32,23 @@ else()
     $<INSTALL_INTERFACE:$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/libsqlwntm.so>)
 endif()
 
-# The manual, the README with docs/ beside it as in the sources, so that
-# their links hold: at the root of a Windows install, beside the license.
+# The manual, the README with docs/ beside it as in the sources, their
+# links made to hold within the install (cmake/manual.cmake): at the root
+# of a Windows install, beside the license.
 if(WIN32)
   set(LOBFETCH_MANUAL_DIR .)
 else()
   set(LOBFETCH_MANUAL_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(FILES README.md DESTINATION ${LOBFETCH_MANUAL_DIR})
-install(DIRECTORY docs/ DESTINATION ${LOBFETCH_MANUAL_DIR}/docs FILES_MATCHING PATTERN "*.md")
+include(${PROJECT_SOURCE_DIR}/cmake/manual.cmake)
+set(LOBFETCH_SHIPPED_SOURCES
+  include/lobFetch.h.in ${CMAKE_INSTALL_INCLUDEDIR}/lobFetch.h
+  bindings/pascal/lobFetchApi.pas ${CMAKE_INSTALL_INCLUDEDIR}/lobFetchApi.pas
+  bindings/dotnet/LobFetch.cs ${CMAKE_INSTALL_INCLUDEDIR}/LobFetch.cs)
+if(NOT WIN32)
+  list(APPEND LOBFETCH_SHIPPED_SOURCES src/UnitSqlApi.h ${CMAKE_INSTALL_INCLUDEDIR}/UnitSqlApi.h)
+endif()
+lobfetch_install_manual(MANUAL_DIR ${LOBFETCH_MANUAL_DIR} SHIPPED ${LOBFETCH_SHIPPED_SOURCES})
 
 # The CMake package: find_package(lobFetch 1.0 CONFIG) gives lobFetch::lobFetch.
 # Any 1.x release serves a host written for 1.0, of the same platform and

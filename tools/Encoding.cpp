@@ -1,8 +1,28 @@
 #include "Encoding.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "Text.h"
+
+namespace {
+
+// The code page that `name` (in lower case) names in one of its usual
+// forms: "cp1252", "cp-1252", "windows-1252" or "1252"; 0 for none.
+unsigned CodePageNamed(const std::string &name) {
+  std::string digits = name;
+  for (const char *prefix : {"windows-", "cp-", "cp"})
+    if (name.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+      digits = name.substr(std::char_traits<char>::length(prefix));
+      break;
+    }
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<unsigned>(std::strtoul(digits.c_str(), nullptr, 10));
+}
+
+}  // namespace
 
 TextEncoding::TextEncoding() : name_("utf-8") {}
 TextEncoding::~TextEncoding() = default;
@@ -19,13 +39,14 @@ bool TextEncoding::Open(const std::string &name, std::string *error) {
     return true;
   }
   utf8_ = false;
-  const bool digits = lower.size() > 2 && lower.size() < 8 && lower.compare(0, 2, "cp") == 0 &&
-                      lower.find_first_not_of("0123456789", 2) == std::string::npos;
-  if (!digits) {
-    *error = "--encoding takes utf-8 or a code page such as cp1252, not '" + name + "'";
+  const unsigned codePage = CodePageNamed(lower);
+  if (codePage == 0) {
+    *error = "--encoding takes utf-8 or a code page such as cp1252 (1252, windows-1252), not '" +
+             name + "'";
     return false;
   }
-  const unsigned codePage = static_cast<unsigned>(std::strtoul(lower.c_str() + 2, nullptr, 10));
+  // One name for each, whichever form it was given in.
+  name_ = "cp" + std::to_string(codePage);
   if (codePage == 65001) {
     utf8_ = true;
     name_ = "utf-8";

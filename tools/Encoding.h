@@ -21,9 +21,10 @@ class TextEncoding {
   TextEncoding();
   ~TextEncoding();
 
-  // Opens "utf-8" or "cpN" (case ignored). False with the message in *error
-  // when the platform has no such code page, or it takes more than two
-  // bytes for a character.
+  // Opens "utf-8" ("utf8") or code page N as "cpN", "cp-N", "windows-N" or
+  // "N" (case ignored), which name() then gives as "utf-8" or "cpN". False
+  // with the message in *error when the platform has no such code page, or
+  // it takes more than two bytes for a character.
   bool Open(const std::string &name, std::string *error);
   const std::string &name() const { return name_; }
 

@@ -15,8 +15,11 @@
 #include "Limits.h"
 
 // Once at start-up, before any file is written: natively a file-size limit
-// then fails a write with EFBIG, which is reported, instead of ending the
-// program midway (SIGXFSZ).
+// then fails a write with EFBIG, which is reported, and a closed pipe on
+// standard output or error with EPIPE, instead of ending the program midway
+// (SIGXFSZ, SIGPIPE). A message or progress line that cannot be written is
+// let go; a value that cannot be written fails its fetch, and an export
+// still writes its own files.
 void SetUpFiles();
 
 // The system's text for the last failure of a call of this thread: natively
@@ -59,9 +62,10 @@ enum class Durability {
 
 struct NewFileOptions {
   // For a file the user named (-o FILE): an existing file keeps its
-  // permissions (natively), a symbolic link stays and the file it names is
-  // replaced, and a device or pipe is written where it is, as it has
-  // nothing to keep.
+  // read, write and execute permissions (natively; on Windows its
+  // attributes, security and streams), a symbolic link stays and the file it
+  // names is replaced, a device or pipe is written where it is, as it has
+  // nothing to keep, and a folder is refused.
   bool replacing = false;
   Durability durability = Durability::None;
 };

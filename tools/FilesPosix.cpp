@@ -21,8 +21,8 @@
 #include "FilesPlatform.h"
 
 const char ReplacementHelp[] =
-    "A replaced file keeps its permissions; a link is kept and the file it names "
-    "replaced; a device or pipe is written to.";
+    "A replaced file keeps its read, write and execute permissions; a link is kept and "
+    "the file it names replaced; a device or pipe is written to.";
 
 namespace {
 
@@ -87,7 +87,10 @@ std::string PathIn(const std::string &folder, const std::string &name) {
   return folder + "/" + name;
 }
 
-void SetUpFiles() { signal(SIGXFSZ, SIG_IGN); }
+void SetUpFiles() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
 
 bool LookAt(const std::string &path, PathKind *kind, std::string *error) {
   struct stat s;
@@ -330,6 +333,10 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
   if (options.replacing) {
     struct stat old;
     const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+      *error = "'" + path + "' is a folder";
+      return false;
+    }
     if (exists && !S_ISREG(old.st_mode)) {
       const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) return Fault(error);
@@ -343,7 +350,9 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
       target = real;
       std::free(real);
     }
-    if (exists) mode = old.st_mode & 07777;
+    // Its permissions, but not set-user-ID, set-group-ID or sticky: the new
+    // bytes are the database's, and the new file is its writer's.
+    if (exists) mode = old.st_mode & 0777;
   }
   std::string folder, name;
   Split(target, &folder, &name);

@@ -14,7 +14,9 @@
 #include "FilesPlatform.h"
 #include "TextWindows.h"
 
-const char ReplacementHelp[] = "A device such as NUL is written to.";
+const char ReplacementHelp[] =
+    "A replaced file keeps its attributes, security and streams (ReplaceFileW); a device "
+    "such as NUL is written to.";
 
 namespace {
 
@@ -45,6 +47,36 @@ std::wstring LongPath(const std::string &path) {
   if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// `path` absolute, as GetFullPathNameW makes it (in the current folder of
+// its drive for "C:name"), or as it is when it cannot be.
+std::string FullPath(const std::string &path) {
+  const std::wstring wide = Utf16(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return path;
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  n = n ? GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) : 0;
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return Utf8(full);
+}
+
+// Puts the file `from` in the place of the existing file `to` with
+// ReplaceFileW, which keeps what `to` has beside its bytes: its attributes
+// (hidden, say), security, streams and creation time. False when it did not
+// (no file `to`, or a file system that cannot): `from` is then still there
+// under its own name, for MoveFileEx to name. The attributes are given to
+// `from` first as well, for a ReplaceFileW that keeps none (Wine's).
+bool ReplaceExisting(const std::wstring &from, const std::wstring &to) {
+  constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  if (attributes & Kept) SetFileAttributesW(from.c_str(), attributes & Kept);
+  return ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) != 0;
 }
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -330,14 +362,24 @@ bool NewFile::Create(const std::string &path, const NewFileOptions &options,
     options_ = options;
     return true;
   }
+  // Split once made absolute, as Windows reads it: "C:report.pdf" is in
+  // the current folder of drive C:, not a stream of a file "C".
+  const std::string full = FullPath(path);
+  if (options.replacing) {
+    const DWORD attributes = GetFileAttributesW(LongPath(full).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *error = "'" + path + "' is a folder";
+      return false;
+    }
+  }
   // The folder keeps its separator only where it is a root, "C:\\" or "\\".
-  const size_t slash = path.find_last_of("\\/");
-  const bool root = slash != std::string::npos && (slash == 0 || path[slash - 1] == ':');
+  const size_t slash = full.find_last_of("\\/");
+  const bool root = slash != std::string::npos && (slash == 0 || full[slash - 1] == ':');
   const std::string folder = slash == std::string::npos ? "."
-                             : root                     ? path.substr(0, slash + 1)
-                                                        : path.substr(0, slash);
+                             : root                     ? full.substr(0, slash + 1)
+                                                        : full.substr(0, slash);
   if (!own_.Open(folder, error)) return Fault(error);
-  if (!Create(own_, path.substr(slash == std::string::npos ? 0 : slash + 1), options, error))
+  if (!Create(own_, full.substr(slash == std::string::npos ? 0 : slash + 1), options, error))
     return false;
   path_ = path;
   return true;
@@ -375,11 +417,15 @@ bool NewFile::Publish(std::string *error) {
   }
   // Windows has no call that syncs a batch of files: each is flushed itself.
   const bool sync = options_.durability != Durability::None;
+  if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error)) return Abandon(error);
+  const std::wstring from = LongPath(folder_->PathOf(temporary_));
+  const std::wstring to = LongPath(folder_->PathOf(name_));
+  if (options_.replacing && ReplaceExisting(from, to)) {
+    temporary_.clear();
+    return true;
+  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-  if ((sync && !FlushFileBuffers(Handle(handle_))) || !Close(error) ||
-      !MoveFileExW(LongPath(folder_->PathOf(temporary_)).c_str(),
-                   LongPath(folder_->PathOf(name_)).c_str(), flags))
-    return Abandon(error);
+  if (!temporary_.empty() && !MoveFileExW(from.c_str(), to.c_str(), flags)) return Abandon(error);
   temporary_.clear();
   return true;
 }

@@ -1,9 +1,10 @@
-// On Windows: sqlwntm.dll from the DLL search path, lobFetch.dll from
-// lobfetch.exe's own folder by its full path.
+// On Windows: sqlwntm.dll from the DLL search path without the current
+// folder, lobFetch.dll from lobfetch.exe's own folder, each by its full path.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "Libraries.h"
@@ -11,8 +12,8 @@
 
 const char LibraryFileName[] = "lobFetch.dll";
 const char LoadingHelp[] =
-    "lobfetch.exe loads sqlwntm.dll from the DLL search path (its own folder, Windows' "
-    "folders, the current folder, then PATH) and lobFetch.dll from its own folder.";
+    "lobfetch.exe loads sqlwntm.dll from the DLL search path but the current folder (its "
+    "own folder, Windows' folders, then PATH) and lobFetch.dll from its own folder.";
 const char DatabaseHelp[] =
     "the database, as the client knows it; the client's connect string is DATABASE, or "
     "DATABASE/USER/PASSWORD with -u";
@@ -101,6 +102,42 @@ void (*Find(HMODULE module, const char *name))() {
   return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
 }
 
+// Whether `folder` is absolute, "C:\..." or "\\...": a relative one would
+// be the current folder's.
+bool IsAbsolute(const std::wstring &folder) {
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  return (folder.size() >= 3 && folder[1] == L':' && separator(folder[2])) ||
+         (folder.size() >= 2 && separator(folder[0]) && separator(folder[1]));
+}
+
+// The folders the client is looked for in, in the DLL search path's order
+// without the current folder, ';' between them: lobfetch.exe's, Windows'
+// own, then PATH's absolute ones.
+std::wstring ClientFolders() {
+  std::vector<wchar_t> path(32768);
+  std::wstring folders;
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  const std::wstring exe(path.data(), n < path.size() ? n : 0);
+  const size_t slash = exe.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) folders = exe.substr(0, slash) + L";";
+  for (UINT (WINAPI *folder)(LPWSTR, UINT) : {GetSystemDirectoryW, GetWindowsDirectoryW}) {
+    n = folder(path.data(), static_cast<UINT>(path.size()));
+    if (n > 0 && n < path.size()) folders += std::wstring(path.data(), n) + L";";
+  }
+  n = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+  const std::wstring variable(path.data(), n < path.size() ? n : 0);
+  for (size_t at = 0; at <= variable.size();) {
+    size_t end = variable.find(L';', at);
+    if (end == std::wstring::npos) end = variable.size();
+    std::wstring folder = variable.substr(at, end - at);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+      folder = folder.substr(1, folder.size() - 2);
+    if (IsAbsolute(folder)) folders += folder + L";";
+    at = end + 1;
+  }
+  return folders;
+}
+
 }  // namespace
 
 lobFetchColumnFn LoadLobFetch(std::string *error) {
@@ -128,18 +165,23 @@ lobFetchColumnFn LoadLobFetch(std::string *error) {
   return reinterpret_cast<lobFetchColumnFn>(fetch);
 }
 
-// The client from the normal DLL search path, where an installed client's
-// folder is found (PATH). On a failure the file that was tried is found
-// with SearchPath's standard search: the same folders, though it looks in
-// the current one before Windows' own.
+// The client from the DLL search path where an installed client's folder is
+// found (PATH), but never from the current folder: a sqlwntm.dll left in a
+// downloads folder or on a share that lobfetch.exe is run from is not the
+// client. It is looked for in ClientFolders and loaded by its full path,
+// the DLLs it needs from its own folder first; the current folder, which
+// the loader would look in for those, is taken out of its search.
 bool LoadClient(Client *client, bool keyCalls, std::string *error) {
-  HMODULE module = LoadLibraryW(L"sqlwntm.dll");
+  SetDllDirectoryW(L"");
+  std::vector<wchar_t> found(32768);
+  const DWORD n = SearchPathW(ClientFolders().c_str(), L"sqlwntm.dll", nullptr,
+                              static_cast<DWORD>(found.size()), found.data(), nullptr);
+  const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
+  HMODULE module = file.empty() ? nullptr
+                                : LoadLibraryExW(file.c_str(), nullptr,
+                                                 LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
-    const DWORD code = GetLastError();
-    std::vector<wchar_t> found(32768);
-    const DWORD n = SearchPathW(nullptr, L"sqlwntm.dll", nullptr,
-                                static_cast<DWORD>(found.size()), found.data(), nullptr);
-    const std::wstring file = n > 0 && n < found.size() ? found.data() : L"";
+    const DWORD code = file.empty() ? ERROR_MOD_NOT_FOUND : GetLastError();
     *error = LoadFailure("sqlwntm.dll", code, file,
                          "put the database client's folder on PATH", "client");
     return false;

@@ -138,6 +138,9 @@
 **                            on, "1" or "0" (see scripted_set_seek_origin)
 **   SCRIPTED_KEY_COMPARE     the key comparison from now on: "bytes",
 **                            "nocase" or "rtrim"
+**   SCRIPTED_REPORTED_LENGTH what sqlgls reports on the new cursor, in
+**                            decimal, 0 to 4294967295, whatever the value's
+**                            size (see scripted_set_reported_length)
 **   SCRIPTED_READ_DELAY_MS   what each sqlrlo sleeps first from now on, in
 **                            milliseconds, in decimal, 0 to
 **                            SCRIPTED_MAX_READ_DELAY

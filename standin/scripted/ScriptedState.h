@@ -226,7 +226,7 @@ struct Settings {
   std::string rowsFile;
   std::optional<uint8_t> keyType, seekOrigin;
   std::optional<int> keyCompare;
-  std::optional<uint32_t> readDelay;
+  std::optional<uint32_t> readDelay, reportedLength;
   std::optional<std::vector<RowPointer>> laterRows;
   std::string laterFile;
   std::optional<uint32_t> laterAt, roundTrip, fetchRows;

@@ -91,7 +91,7 @@ SqlReturn ReadRows(const char *path, std::vector<RowPointer> &rows) {
 // A setting that is 0 to `max` in decimal, with at most `width` digits.
 template <typename Number>
 std::optional<Number> ParseNumber(const char *text, size_t width, uint32_t max) {
-  uint32_t value = 0;
+  uint64_t value = 0;
   size_t n = 0;
   for (; text[n]; ++n) {
     if (text[n] < '0' || text[n] > '9' || n == width) return std::nullopt;
@@ -162,6 +162,9 @@ SqlReturn Settings::Read(const State &state) {
     if (!(seekOrigin = ParseNumber<uint8_t>(text, 1, 1))) return SCRIPTED_BAD_SETTING;
   if (const char *text = Setting("SCRIPTED_KEY_COMPARE"))
     if (!(keyCompare = ParseCompare(text))) return SCRIPTED_BAD_SETTING;
+  if (const char *text = Setting("SCRIPTED_REPORTED_LENGTH"))
+    if (!(reportedLength = ParseNumber<uint32_t>(text, 10, UINT32_MAX)))
+      return SCRIPTED_BAD_SETTING;
   if (const char *text = Setting("SCRIPTED_READ_DELAY_MS"))
     if (!(readDelay = ParseNumber<uint32_t>(text, 5, SCRIPTED_MAX_READ_DELAY)))
       return SCRIPTED_BAD_SETTING;
@@ -208,6 +211,10 @@ void Settings::ApplyTo(State &state, Cursor &cursor) {
   }
   if (roundTrip) state.roundTrip = *roundTrip;
   if (fetchRows) state.fetchRows = *fetchRows;
+  if (reportedLength) {
+    cursor.lengthSet = true;
+    cursor.reportedLength = *reportedLength;
+  }
 }
 
 }  // namespace scripted

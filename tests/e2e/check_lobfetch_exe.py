@@ -2,10 +2,12 @@
 """What lobfetch.exe's PE file says of itself: a console program for its
 machine that imports Windows' own DLLs and msvcrt.dll alone, so that it runs
 with no C++ runtime DLL beside it; sqlwntm.dll and lobFetch.dll it loads
-itself, so neither is among its imports. Its version resource is that of
-the lobFetch.dll beside it (which check_pe.py holds to the release) but for
-an application named lobfetch whose product version is the release too; its
-manifest runs it as the invoker, long paths allowed, on Windows 7 to 11.
+itself, so neither is among its imports. A 32-bit one is large-address
+aware. Its version resource has the numbers and file OS of the lobFetch.dll
+beside it (which check_pe.py holds to the release), for an application
+whose product version is the release too, in one US English block, UTF-16
+or code page 1252, with every entry filled; its manifest runs it as the
+invoker, long paths allowed, on Windows 7 to 11.
 
 Usage: check_lobfetch_exe.py EXE MACHINE
 MACHINE is the build's processor table's PE machine (I386, AMD64)."""
@@ -54,8 +56,13 @@ def version_problems(pe, dll):
     dll_fixed, dll_languages, dll_strings, dll_translations = version_info(dll)
     ms, ls = dll_fixed.FileVersionMS, dll_fixed.FileVersionLS
     release = b"%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-    expected = dict(dll_strings)
-    expected.update({b"FileDescription": b"lobfetch", b"ProductVersion": release})
+    expected = {b"CompanyName": dll_strings.get(b"CompanyName"), b"FileDescription": b"lobfetch",
+                b"FileVersion": release, b"InternalName": b"lobfetch",
+                b"LegalCopyright": b"Copyright (c) 2026 The lobFetch authors (MIT License)",
+                b"OriginalFilename": b"lobfetch.exe", b"ProductName": b"lobFetch",
+                b"ProductVersion": release}
+    languages = [language.upper() for language in languages]
+    english = [[b"040904B0"], [b"040904E4"]]
     problems = []
     for what, got, want in [
             ("file version", (fixed.FileVersionMS, fixed.FileVersionLS), (ms, ls)),
@@ -63,10 +70,11 @@ def version_problems(pe, dll):
             ("file flags", fixed.FileFlags & fixed.FileFlagsMask, 0),
             ("file OS", fixed.FileOS, dll_fixed.FileOS),
             ("file type", fixed.FileType, VFT_APP),
-            ("string blocks", languages, dll_languages),
+            ("string blocks", languages, english),
             ("strings", strings, expected),
-            ("translations", translations, dll_translations)]:
-        if got != want:
+            ("translations", translations,
+             ["0x0409 0x04b0"] if languages == english[0] else ["0x0409 0x04e4"])]:
+        if (got not in want) if what == "string blocks" else (got != want):
             problems.append("%s %r, not %r" % (what, got, want))
     return problems
 
@@ -111,6 +119,9 @@ def main(path, machine_name):
 
     expect(not pe.FILE_HEADER.Characteristics & 0x2000, "a DLL, not a program")
     expect(pe.OPTIONAL_HEADER.Subsystem == 3, "not a console program")  # WINDOWS_CUI
+    # IMAGE_FILE_LARGE_ADDRESS_AWARE: a 32-bit one gets up to 4 GB on a
+    # 64-bit Windows, not 2 GB, for an export's values and threads.
+    expect(pe.FILE_HEADER.Characteristics & 0x0020, "not large-address aware")
     imports = sorted(i.dll.upper() for i in pe.DIRECTORY_ENTRY_IMPORT)
     expect(set(imports) <= ALLOWED, "imports DLLs beyond Windows' own and msvcrt.dll: %r"
            % sorted(set(imports) - ALLOWED))

@@ -20,11 +20,11 @@ import runner  # noqa: E402
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, program=None, env=None, limit=None):
-    """lobfetch (or PROGRAM) with ARGS, no password in the environment;
-    (status, stdout, stderr)."""
+def run(*args, program=None, env=None, limit=None, **options):
+    """lobfetch (or PROGRAM) with ARGS, no password in the environment, and
+    runner.run's OPTIONS; (status, stdout, stderr)."""
     return runner.run([program or lobfetch, *args], env=dict(env or {}, LOBFETCH_PASSWORD=None),
-                      limit=limit)
+                      limit=limit, **options)
 
 
 def expected(expression, condition, db=None):
@@ -129,6 +129,52 @@ def output_replaced_with_its_permissions():
 
 
 @scenario()
+def output_drops_set_id_bits():
+    """A set-user-ID and set-group-ID file replaced keeps only its 0777
+    bits: the bytes are the database's, the owner whoever ran lobfetch."""
+    want = expected("body", "id = 1")
+    for user in runner.users():
+        folder = runner.folder_for(user, "sd-%s" % (user or "self"))
+        tool = os.path.join(folder, "tool")
+        shutil.copy("/bin/true", tool)
+        if user:
+            os.chown(tool, os.stat(folder).st_uid, os.stat(folder).st_gid)
+        os.chmod(tool, 0o6755)
+        status, _, err = run("-o", tool, demo_db, "documents", "body", "id = 1", user=user)
+        mode = os.stat(tool).st_mode & 0o7777
+        if status != 0 or open(tool, "rb").read() != want or mode != 0o755:
+            fail("-o over a mode-6755 file as %s: status %d, mode %o, want 755: %s"
+                 % (user or "this user", status, mode, err))
+
+
+@scenario()
+def a_closed_pipe_ends_nothing_early():
+    """With no reader on standard error a fetch still writes its value and
+    its status; with none on standard output the value's write fails it
+    (2), and no SIGPIPE ends it."""
+    want = expected("body", "id = 1")
+    for user in runner.users():
+        who = user or "this user"
+        folder = runner.folder_for(user, "pipe-%s" % (user or "self"))
+        for what, args, stream, status_wanted in (
+                ("no reader on stderr, -o", ["-o", os.path.join(folder, "v.bin")], "stderr", 0),
+                ("no reader on stderr, a failure", ["-o", os.path.join(folder, "x.bin")],
+                 "stderr", 1),
+                ("no reader on stdout", [], "stdout", 2)):
+            condition = "name = 'nope'" if status_wanted == 1 else "id = 1"
+            pipe = runner.closed_pipe()
+            try:
+                status, _, _ = run(*args, demo_db, "documents", "body", condition, user=user,
+                                   **{stream: pipe})
+            finally:
+                os.close(pipe)
+            if status != status_wanted:
+                fail("%s as %s: status %s, want %d" % (what, who, status, status_wanted))
+        if open(os.path.join(folder, "v.bin"), "rb").read() != want:
+            fail("no reader on stderr as %s: -o wrote no value" % who)
+
+
+@scenario()
 def output_through_a_link_and_to_a_device():
     """A link is kept and the file it names replaced; a device is written to itself."""
     old_file()
@@ -226,7 +272,7 @@ def bad_arguments():
             ("unwritable output", ["-o", "adir/no/such/dir/x"] + where)):
         check_usage(what, *args)
     err = check_usage("a folder as output", "-o", "adir", *where)
-    if "cannot write 'adir': Is a directory" not in err or not os.path.isdir("adir"):
+    if err != "lobfetch: 'adir' is a folder\n" or not os.path.isdir("adir"):
         fail("a folder as output: %s" % err)
 
 

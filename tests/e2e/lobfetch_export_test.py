@@ -25,12 +25,12 @@ from export_files import (OWN_FILES, check_export, errors, fan_out_folder, files
 from runner import fail, scenario  # noqa: E402
 
 
-def run(*args, env=None, limit=None, wait=True, seconds=300):
+def run(*args, env=None, limit=None, wait=True, seconds=300, **options):
     """lobfetch with ARGS (runner.run's options), no password in the
     environment unless ENV gives one; (status, stderr), or without WAIT the
     process."""
     result = runner.run([lobfetch, *args], env=dict({"LOBFETCH_PASSWORD": None}, **(env or {})),
-                        limit=limit, wait=wait, seconds=seconds)
+                        limit=limit, wait=wait, seconds=seconds, **options)
     return (result[0], result[2]) if wait else result
 
 
@@ -114,11 +114,12 @@ def numeric_key():
 
 @scenario()
 def null_key_fails_its_row_alone():
-    table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3")])
+    """A NULL key (\\N in errors.tsv) is no empty one nor the key \\N."""
+    table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3"), ("", b"4"), ("\\N", b"5")])
     status, err = run("-d", "nulls", "-k", "name", "docs.db", "nullkey", "body")
-    if status != 1 or set(manifest("nulls", fail)) != {"one", "three"}:
+    if status != 1 or set(manifest("nulls", fail)) != {"one", "three", "", "\\N"}:
         fail("status %d: %s" % (status, err))
-    if errors("nulls") != [("", "the key is NULL")]:
+    if errors("nulls") != [(None, "the key is NULL")]:
         fail("errors.tsv %r" % errors("nulls"))
 
 
@@ -263,6 +264,29 @@ def failing_and_short_rows_over_the_scripted_client():
 
 
 @scenario()
+def a_closed_standard_error_loses_no_file():
+    """With no reader on standard error (a `| head` gone) an export goes on
+    to its end: errors.tsv, the manifest and its status, as whoever runs it."""
+    rows = os.path.abspath("rows.bin")
+    write(rows, rows_file([(b"k", b"first", b"one"), (b"f", b"broken", b"never"),
+                           (b"k", b"last", b"two")]))
+    os.chmod(rows, 0o644)
+    scripted = {"LD_LIBRARY_PATH": scripted_dir, "SCRIPTED_ROWS_FILE": rows}
+    for user in runner.users():
+        folder = os.path.join(runner.folder_for(user, "sp-%s" % (user or "self")), "sp")
+        pipe = runner.closed_pipe()
+        try:
+            status, _ = run("-d", folder, "-k", "name", "DB", "docs", "body", env=scripted,
+                            user=user, stderr=pipe)
+        finally:
+            os.close(pipe)
+        failed = errors_of(folder)
+        if status != 1 or [k for k, _ in failed or []] != ["broken"]:
+            fail("as %s: status %s, errors.tsv %r" % (user or "this user", status, failed))
+        check_export(folder, {"first": b"one", "last": b"two"}, "stderr closed", fail)
+
+
+@scenario()
 def names_a_person_can_read():
     """Case kept, a leading '-' escaped, names equal with case ignored each
     with their key's hash; an untyped column's integers are keys too."""
@@ -363,7 +387,7 @@ def verify_finds_what_changed_and_resume_verify_mends_it():
     open(os.path.join("out", "stray.bin"), "wb").write(b"?")
     status, err = run("--verify", "out")
     for line in ("lobfetch: changed: %s (key 'C:x'): not the SHA-256 listed" % changed,
-                 "lobfetch: missing: %s (key 'O'Brien')" % missing,
+                 "lobfetch: missing: %s (key 'O\\'Brien')" % missing,
                  "lobfetch: not in the manifest: stray.bin"):
         if line not in err.splitlines():
             fail("--verify does not say %r: %s" % (line, err))
@@ -932,6 +956,22 @@ def control_bytes_never_reach_the_terminal_raw():
 
 
 @scenario()
+def invisible_characters_are_shown_escaped():
+    """U+202E, zero-width and other format characters reach no message raw:
+    \\u{XXXX} in a shown key (a quote in it \\') and in any other text."""
+    key = "inv\u202eoice\u200b'x\u2066"
+    table("twice", [(key, b"1"), (key, b"2")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "twice", "body")
+    want = "duplicate key 'inv\\u{202E}oice\\u{200B}\\'x\\u{2066}'"
+    raw = re.search("[\u200b-\u200f\u202a-\u202e\u2066-\u2069]", err)
+    if status != 2 or want not in err or raw:
+        fail("a key with U+202E: status %d, want %r in %r" % (status, want, err))
+    status, err = run("--verify", "no\u202efolder\ufeff")
+    if status != 2 or "no\\u{202E}folder\\u{FEFF}" not in err or "\u202e" in err:
+        fail("a path with U+202E: status %d, %r" % (status, err))
+
+
+@scenario()
 def a_long_name_is_cut_to_fit():
     """A --name of 300 bytes ends in its key's hash and the extension, within
     what common file systems take."""
@@ -956,6 +996,26 @@ def a_long_key_stays_whole_in_errors():
         fail("status %d, errors.tsv's keys %r: %s"
              % (status, [k for k, _ in failed or []], err))
     check_export("out", {"short": b"short"}, "a long key", fail)
+
+
+@scenario()
+def texts_past_64_kib():
+    """A key past the 65536 bytes read of it says that it is shown cut; a
+    --name past them keeps its extension, after its key's hash."""
+    key = "".join(chr(ord("a") + i % 26) for i in range(70000))
+    table("keys", [(key, b"long"), ("short", b"short")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "keys", "body")
+    want = "the key is longer than 254 bytes, and than the 65536 shown, which are its start"
+    failed = errors_of("out") or []
+    if status != 1 or [(k, m) for k, m in failed] != [(key[:65536], want)] or want not in err:
+        fail("a 70000-byte key: status %d, errors.tsv %r: %s"
+             % (status, [(len(k), m) for k, m in failed], err[-300:]))
+    database("create table files (id integer primary key, filename text, body blob)",
+             "insert into files values (1, '%s', x'25504446')" % ("n" * 69996 + ".pdf"))
+    status, err = run("-d", "named", "-k", "id", "--name", "filename", "docs.db", "files", "body")
+    name = listed("named").get("1", ("",))[0]
+    if status != 0 or not re.search(r"^n+~[0-9a-f]{16}\.pdf$", name):
+        fail("a 70000-byte name: status %d, name %r: %s" % (status, name, err))
 
 
 def bytes_read(pid):

@@ -142,6 +142,25 @@ def max_length():
 
 
 @scenario()
+def a_length_of_4294967295():
+    """The most a client can report: a 32-bit lobfetch.exe refuses it (exit
+    2, one line), as it has no room for the value and its zero byte; with
+    --max-length it is cut, on both."""
+    reported = {"SCRIPTED_REPORTED_LENGTH": "4294967295"}
+    if wine[2] == "win32":
+        status, out, err = run(*ID_5, env=reported)
+        want = "lobfetch: the client reports a value of 4294967295 bytes, more than a 32-bit " \
+               "lobfetch can hold (--max-length cuts it)\n"
+        if status != 2 or err != want or out:
+            fail("length 4294967295: status %d, stderr %r, %d bytes out" % (status, err, len(out)))
+        check_disconnected("length 4294967295")
+    status, out, err = run("--max-length=40000", *ID_5, env=reported)
+    if status != 0 or out != value()[:40000]:
+        fail("length 4294967295, --max-length=40000: status %d, %d bytes: %s"
+             % (status, len(out), err))
+
+
+@scenario()
 def a_client_failure():
     """No row: exit 1, the library's message, no file."""
     status, _, err = run("-o", "never.bin", *ID_5, env={"SCRIPTED_VALUE_FILE": ""})
@@ -192,8 +211,7 @@ def output_kept_when_the_fetch_or_the_replace_fails():
         fail("-o, failed fetch: status %d, want 1" % status)
     kept_as_was("-o, failed fetch")
     status, _, err = run("-o", "kept/folder.bin", *ID_5)
-    if status != 2 or len(err.splitlines()) != 1 or \
-            not err.startswith("lobfetch: cannot write 'kept/folder.bin': Windows error "):
+    if status != 2 or err != "lobfetch: 'kept/folder.bin' is a folder\n":
         fail("-o, a folder: status %d, stderr %r" % (status, err))
     if not os.path.isdir("kept/folder.bin"):
         fail("-o, a folder: it is gone")
@@ -210,6 +228,56 @@ def output_replaced_and_a_device_written_to_itself():
     status, _, err = run("-o", "NUL", *ID_5)
     if status != 0 or os.path.exists("NUL"):
         fail("-o NUL: status %d, %s" % (status, err))
+
+
+def attributes(path):
+    """The letters of PATH's attributes that attrib shows (A, H, R, S)."""
+    p = subprocess.run([*wine, "cmd", "/c", "attrib", path.replace("/", "\\")],
+                       capture_output=True, text=True)
+    return set(p.stdout.split(":", 1)[0][:-1].split())
+
+
+@scenario()
+def output_replaced_keeps_its_attributes():
+    """A hidden FILE stays hidden (ReplaceFileW), with the new bytes."""
+    old_file()
+    subprocess.run([*wine, "cmd", "/c", "attrib", "+h", "kept\\value.bin"], capture_output=True)
+    if "H" not in attributes("kept/value.bin"):
+        fail("attrib +h made no hidden file")
+        return
+    status, _, err = run("-o", "kept/value.bin", *ID_5)
+    if status != 0 or open("kept/value.bin", "rb").read() != value():
+        fail("-o over a hidden file: status %d, %s" % (status, err))
+    if "H" not in attributes("kept/value.bin"):
+        fail("-o over a hidden file: it is no longer hidden: %s"
+             % sorted(attributes("kept/value.bin")))
+    alone_in_kept("-o over a hidden file")
+
+
+@scenario()
+def output_on_a_drive_relative_path():
+    """-o Z:dr.bin is dr.bin in the current folder of drive Z: (this one),
+    and -o C:NAME is NAME in C:'s (its root): no file "Z:dr.bin" here."""
+    before = set(os.listdir("."))
+    status, _, err = run("-o", "Z:dr.bin", *ID_5)
+    if status != 0 or not os.path.exists("dr.bin") or open("dr.bin", "rb").read() != value():
+        fail("-o Z:dr.bin: status %d, %s" % (status, err))
+    if set(os.listdir(".")) - before != {"dr.bin", "connect.txt", "disconnect.txt"}:
+        fail("-o Z:dr.bin: made %r" % sorted(set(os.listdir(".")) - before))
+    drive_c = subprocess.run([*wine, "winepath", "-u", "C:\\"], capture_output=True,
+                             text=True).stdout.strip()
+    name = "lobfetch-drive-relative-%d.bin" % os.getpid()
+    in_root = os.path.join(drive_c, name)
+    with open(in_root, "w") as f:
+        f.write("old content\n")
+    try:
+        status, _, err = run("-o", "C:" + name, *ID_5)
+        if status != 0 or open(in_root, "rb").read() != value():
+            fail("-o C:%s: status %d, C:\\%s not replaced: %s" % (name, status, name, err))
+    finally:
+        os.remove(in_root)
+    if set(os.listdir(".")) - before != {"dr.bin", "connect.txt", "disconnect.txt"}:
+        fail("-o C:%s: made %r here" % (name, sorted(set(os.listdir(".")) - before)))
 
 
 def printed(out, err):
@@ -350,6 +418,34 @@ def a_dll_that_is_no_dll_or_of_the_other_bitness():
         if status != 2 or err.rstrip("\n") != "lobfetch: cannot load " + want:
             fail("%s by %s: status %d, stderr %r, want 'lobfetch: cannot load %s'"
                  % (dll, make, status, err, want))
+
+
+@scenario()
+def a_dll_in_the_current_folder_is_never_loaded():
+    """Run from a folder that holds a sqlwntm.dll (a download, a share):
+    the client on PATH is taken, and without one the DLL there is not named."""
+    alone("lobFetch.dll")
+    os.mkdir("plant")
+    other_bitness_dll(os.path.join("plant", "sqlwntm.dll"),
+                      0x8664 if wine[2] == "win32" else 0x14c)
+    os.mkdir("client")
+    shutil.copy(standin, "client")
+    client_dir = ("Z:" + os.path.join(os.getcwd(), "client")).replace("/", "\\")
+    exe = os.path.join(os.getcwd(), "alone", "lobfetch.exe")
+    want = value()
+    os.chdir("plant")
+    try:
+        status, out, err = run_exe(exe, *ID_5, env={"WINEPATH": client_dir,
+                                                     "SCRIPTED_VALUE_FILE": "../value.bin"})
+        if status != 0 or out != want:
+            fail("the client on PATH, a DLL in the current folder: status %d, %s"
+                 % (status, err))
+        status, out, err = run_exe(exe, *ID_5)
+        if status != 2 or "plant" in err or \
+                "sqlwntm.dll: Windows error 126: the file is missing" not in err:
+            fail("no client, a DLL in the current folder: status %d, %s" % (status, err))
+    finally:
+        os.chdir("..")
 
 
 @scenario()

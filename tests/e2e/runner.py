@@ -17,6 +17,7 @@ A script's command line:
                                        its working folder"""
 import os
 import pty
+import pwd
 import re
 import resource
 import select
@@ -104,9 +105,44 @@ def environment(changes):
     return env
 
 
-def run(command, env=None, limit=None, wait=True, seconds=300):
+def users():
+    """Who a case that depends on privilege runs as: this user, and when it
+    is root also nobody."""
+    return [None, "nobody"] if os.geteuid() == 0 else [None]
+
+
+def folder_for(user, name):
+    """The folder NAME made anew in the working folder, owned by USER (None:
+    this user); its path."""
+    shutil.rmtree(name, ignore_errors=True)
+    os.mkdir(name)
+    if user:
+        entry = pwd.getpwnam(user)
+        os.chown(name, entry.pw_uid, entry.pw_gid)
+    return os.path.abspath(name)
+
+
+def as_user(user):
+    """For the child of a Popen: becomes USER, with no other groups."""
+    entry = pwd.getpwnam(user)
+    os.setgroups([])
+    os.setgid(entry.pw_gid)
+    os.setuid(entry.pw_uid)
+
+
+def closed_pipe():
+    """The writing end of a pipe whose reader is gone, as a `| head` leaves
+    it; the caller closes it."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    return writer
+
+
+def run(command, env=None, limit=None, wait=True, seconds=300, user=None, stdout=None,
+        stderr=None):
     """COMMAND with standard input no terminal and ENV's changes to the
-    environment; LIMIT is a pair (resource, bytes) set in the child.
+    environment, as USER when not None; LIMIT is a pair (resource, bytes) set
+    in the child; STDOUT and STDERR in place of pipes that are read.
     (status, standard output's bytes, standard error's text), status None
     when it did not end within SECONDS, and it is killed; or without WAIT
     the process."""
@@ -114,8 +150,12 @@ def run(command, env=None, limit=None, wait=True, seconds=300):
         if limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(limit[0], (limit[1], limit[1]))
-    p = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=environment(env), preexec_fn=limits)
+        if user is not None:
+            as_user(user)
+    p = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE if stdout is None else stdout,
+                         stderr=subprocess.PIPE if stderr is None else stderr,
+                         env=environment(env), preexec_fn=limits)
     if not wait:
         return p
     try:
@@ -125,7 +165,7 @@ def run(command, env=None, limit=None, wait=True, seconds=300):
         p.kill()
         out, err = p.communicate()
         status = None
-    return status, out, err.decode("utf-8", "replace")
+    return status, out or b"", (err or b"").decode("utf-8", "replace")
 
 
 def on_terminal(command, prompt, typed, env=None, seconds=60):

@@ -5,9 +5,9 @@
 # against the authority; the password, given only in LOBFETCH_SIGN_PASSWORD,
 # is in no file of the build tree or its logs, and no temporary file
 # outlives the build; without their signatures the files are the unsigned
-# build's bytes; the zip holds the signed files, the manual and a SHA256SUMS
-# that names every other file and that sha256sum -c accepts; and a timestamp
-# server that fails (failing_tsa.py) fails the build.
+# build's bytes; the zip holds the signed files, the manual, README.txt and
+# a SHA256SUMS that names every other file and that sha256sum -c accepts;
+# and a timestamp server that fails (failing_tsa.py) fails the build.
 # Builds a copy of the sources in SCRATCH_DIR, as check_reproducible.sh does.
 #   check_signing.sh SOURCE_DIR BUILD_DIR TOOLCHAIN BUILD_TYPE SCRATCH_DIR
 set -eu
@@ -94,9 +94,11 @@ root=$1
 for file in lobFetch.dll lobfetch.exe; do
   cmp -s "$scratch/build/bin/$file" "$root/bin/$file" || fail "the zip's bin/$file is not the signed one"
 done
+# The manual as the build ships it, its links made to hold in the zip.
 for doc in $(cd "$source_dir" && ls README.md docs/*.md); do
-  cmp -s "$source_dir/$doc" "$root/$doc" || fail "the zip's $doc is not the sources'"
+  cmp -s "$scratch/build/manual/$doc" "$root/$doc" || fail "the zip's $doc is not the build's manual"
 done
+[ -f "$root/README.txt" ] || fail "the zip holds no README.txt"
 if (cd "$root" && sha256sum --check --strict --quiet SHA256SUMS); then
   echo "sha256sum --check SHA256SUMS: every file as listed"
 else

@@ -135,9 +135,31 @@ TEST(FileNames, KeysAreReadInTheDatabasesEncoding) {
             "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82");
   // A control stays escaped as its byte in the encoding.
   EXPECT_EQ(FileNameFor("a\x1B" "b", false, "", "k", false, &cp1252), "a%1Bb");
-  TextEncoding bad;
-  EXPECT_FALSE(bad.Open("latin-1", &error));
-  EXPECT_FALSE(bad.Open("cp99999", &error));
+}
+
+// Each usual name of an encoding opens it under its one name; others, and
+// code pages the platform lacks, are refused.
+TEST(FileNames, AnEncodingIsTakenByItsUsualNames) {
+  const struct {
+    const char *given, *name;
+  } cases[] = {
+      {"cp1251", "cp1251"},       {"CP1251", "cp1251"},  {"1251", "cp1251"},
+      {"windows-1251", "cp1251"}, {"Windows-1251", "cp1251"}, {"cp-1251", "cp1251"},
+      {"utf-8", "utf-8"},         {"UTF-8", "utf-8"},    {"utf8", "utf-8"},
+      {"Utf8", "utf-8"},          {"cp65001", "utf-8"},  {"windows-65001", "utf-8"},
+      {"latin-1", nullptr},       {"cp99999", nullptr},  {"windows-", nullptr},
+      {"cp", nullptr},            {"", nullptr},         {"cp12a1", nullptr},
+      {"windows1251", nullptr},   {"-1251", nullptr},    {"cp 1251", nullptr},
+      {"0", nullptr},             {"cp-cp1251", nullptr}, {"utf-16", nullptr},
+  };
+  for (const auto &c : cases) {
+    TextEncoding encoding;
+    std::string error;
+    EXPECT_EQ(encoding.Open(c.given, &error), c.name != nullptr) << c.given << ": " << error;
+    if (c.name) {
+      EXPECT_EQ(encoding.name(), c.name) << c.given;
+    }
+  }
 }
 
 TEST(FileNames, EveryNameIsValidDistinctAndNoTemporaryOne) {

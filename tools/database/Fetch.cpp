@@ -34,8 +34,14 @@ Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *tab
       ReportedLength(libraries.client, cursor, table, column, condition, &value->severalRows);
   if (maxLength && *maxLength < length) length = *maxLength;
 
-  // The library writes at most length bytes and a zero byte.
+  // The library writes at most length bytes and a zero byte. On 32 bits a
+  // length of 4294967295 leaves no room for the zero byte: size wraps to 0.
   const size_t size = size_t{length} + 1;
+  if (size == 0) {
+    *error = "the client reports a value of " + std::to_string(length) +
+             " bytes, more than a 32-bit lobfetch can hold (--max-length cuts it)";
+    return Fetched::NoMemory;
+  }
   if (value->capacity < size) {
     value->bytes.reset();
     value->capacity = 0;

@@ -64,6 +64,9 @@ std::string ProblemText(KeyProblem problem) {
     case KeyProblem::TooLong:
       return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes";
     case KeyProblem::ZeroByte: return "the key holds a zero byte, where the client cuts it";
+    case KeyProblem::TooLongCut:
+      return "the key is longer than " + std::to_string(MaxKeyBytes) + " bytes, and than the " +
+             std::to_string(MaxWholeTextBytes) + " shown, which are its start";
   }
   return "";
 }
@@ -97,23 +100,42 @@ std::string KeyLiteral(std::string_view key, uint8_t type) {
 namespace {
 
 // The whole text of item `item` of the fetched row, when the client cut it
-// to its bound buffer or at a zero byte: read as a long value, at most
-// MaxWholeTextBytes. False when the client does not read that item so, or
-// gives no more than the `cut` bytes it bound.
-bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, size_t cut,
-               std::string *text) {
+// to its bound buffer or at a zero byte: read as a long value. Of one longer
+// than MaxWholeTextBytes only that many bytes are kept, and *cut tells: its
+// start, or with `withEnd` its start and its last TextEndBytes, so that a
+// name keeps its extension. False when the client does not read that item
+// so, or gives no more than the `shortest` bytes it bound.
+bool ReadWhole(const Client &client, SqlCursor cursor, uint16_t item, size_t shortest,
+               bool withEnd, std::string *text, bool *cut) {
+  constexpr size_t TextEndBytes = 255;
   uint32_t length = 0;
+  *cut = false;
   if (client.longSize(cursor, item, &length) != 0) return false;
   text->clear();
+  std::string end;  // the last TextEndBytes read past MaxWholeTextBytes
   char chunk[SmallReadBytes];
-  for (uint16_t got = 0; text->size() < std::min<size_t>(length, MaxWholeTextBytes);
-       text->append(chunk, got))
-    if (client.read(cursor, item, chunk, sizeof chunk, &got) != 0 || got == 0 ||
+  uint64_t read = 0;
+  while (read < length) {
+    uint16_t got = 0;
+    if ((!withEnd && read >= MaxWholeTextBytes) ||
+        client.read(cursor, item, chunk, sizeof chunk, &got) != 0 || got == 0 ||
         got > sizeof chunk)
       break;
+    read += got;
+    const size_t head = std::min<size_t>(got, MaxWholeTextBytes - std::min(MaxWholeTextBytes,
+                                                                           text->size()));
+    text->append(chunk, head);
+    end.append(chunk + head, got - head);
+    if (end.size() > TextEndBytes) end.erase(0, end.size() - TextEndBytes);
+  }
   client.endRead(cursor);
-  if (text->size() > MaxWholeTextBytes) text->resize(MaxWholeTextBytes);
-  return text->size() > cut;
+  // Past the start kept, read or not.
+  *cut = read > MaxWholeTextBytes || (read == MaxWholeTextBytes && length > read);
+  if (*cut && withEnd) {
+    text->resize(MaxWholeTextBytes - end.size());
+    *text += end;
+  }
+  return text->size() > shortest;
 }
 
 }  // namespace
@@ -146,13 +168,17 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
         }
         // A key the client cut cannot select its row; a name it cut names
         // the file as far as it came, with the key's hash.
-        const KeyProblem problem = key.Problem();
+        const KeyProblem bound = key.Problem();
         const bool nameCut = name.status == SqlStatusCut;
+        bool keyCutAgain = false, nameCutAgain = false;
         const bool wholeKeyRead =
-            (problem == KeyProblem::TooLong || problem == KeyProblem::ZeroByte) &&
-            ReadWhole(client, cursor, KeyItem, key.View().size(), &wholeKey);
-        const bool wholeNameRead = nameColumn && nameCut &&
-                                   ReadWhole(client, cursor, NameItem, MaxKeyBytes, &wholeName);
+            (bound == KeyProblem::TooLong || bound == KeyProblem::ZeroByte) &&
+            ReadWhole(client, cursor, KeyItem, key.View().size(), false, &wholeKey, &keyCutAgain);
+        const bool wholeNameRead =
+            nameColumn && nameCut &&
+            ReadWhole(client, cursor, NameItem, MaxKeyBytes, true, &wholeName, &nameCutAgain);
+        const KeyProblem problem =
+            bound == KeyProblem::TooLong && keyCutAgain ? KeyProblem::TooLongCut : bound;
         const bool named = nameColumn && name.status != SqlStatusNull;
         const std::string_view nameText = wholeNameRead ? wholeName : name.View();
         if (!keys->Add(wholeKeyRead ? wholeKey : key.View(), problem,
@@ -160,7 +186,8 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
           *error = "too many keys: their bytes pass 4 GiB";
           return false;
         }
-        if (named && nameCut && !wholeNameRead) keys->SetHashed(keys->size() - 1);
+        if (named && nameCut && (!wholeNameRead || nameCutAgain))
+          keys->SetHashed(keys->size() - 1);
       }
       if (rc == SqlEndOfRows) {
         keys->Shrink();

@@ -15,8 +15,9 @@
 #include "Limits.h"
 
 // Why a row cannot be fetched: a key the client cannot give whole never
-// selects a row by what it gave.
-enum class KeyProblem : uint8_t { None, Null, TooLong, ZeroByte };
+// selects a row by what it gave. TooLongCut: longer than MaxWholeTextBytes
+// too, so that only its start is kept and shown.
+enum class KeyProblem : uint8_t { None, Null, TooLong, ZeroByte, TooLongCut };
 
 // A select-list item bound as text (sqlssb), filled by each fetch.
 struct BoundText {
