@@ -33,33 +33,42 @@ std::string WindowsError(DWORD code) {
   return "Windows error " + std::to_string(code) + (said.empty() ? "" : ": " + said);
 }
 
+// Whether a wide path already has a prefix that the wide calls take as it
+// is: \\?\ or a device's \\.\.
+bool Prefixed(const std::wstring &wide) {
+  return wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0;
+}
+
+// `wide` absolute, as GetFullPathNameW makes it (in the current folder of
+// its drive for "C:name"); empty when it cannot be.
+std::wstring Absolute(const std::wstring &wide) {
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  n = n ? GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) : 0;
+  if (n == 0 || n >= full.size()) return std::wstring();
+  full.resize(n);
+  return full;
+}
+
 // A path as the wide calls take it, as long as Windows allows: absolute,
 // with the \\?\ prefix (\\?\UNC\ for a share), so that no MAX_PATH applies.
 // A device (\\.\NUL) and a path that has a prefix stay as they are.
 std::wstring LongPath(const std::string &path) {
   const std::wstring wide = Utf16(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
-  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  std::wstring full(n, L'\0');
-  n = n ? GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) : 0;
-  if (n == 0 || n >= full.size()) return wide;
-  full.resize(n);
-  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (Prefixed(wide)) return wide;
+  const std::wstring full = Absolute(wide);
+  if (full.empty()) return wide;
+  if (Prefixed(full)) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 
-// `path` absolute, as GetFullPathNameW makes it (in the current folder of
-// its drive for "C:name"), or as it is when it cannot be.
+// `path` absolute, as GetFullPathNameW makes it, or as it is when it cannot
+// be.
 std::string FullPath(const std::string &path) {
   const std::wstring wide = Utf16(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return path;
-  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  std::wstring full(n, L'\0');
-  n = n ? GetFullPathNameW(wide.c_str(), n, &full[0], nullptr) : 0;
-  if (n == 0 || n >= full.size()) return path;
-  full.resize(n);
-  return Utf8(full);
+  const std::wstring full = Prefixed(wide) ? std::wstring() : Absolute(wide);
+  return full.empty() ? path : Utf8(full);
 }
 
 // Puts the file `from` in the place of the existing file `to` with
