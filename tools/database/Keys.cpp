@@ -220,6 +220,30 @@ std::string SomeKeys(const std::vector<std::string> &keys, size_t count) {
   return Joined(shown, "and");
 }
 
+std::string NullKeysQuery(const char *keyColumn, const char *table, const char *condition) {
+  const std::string within = condition ? "(" + std::string(condition) + ") and " : "";
+  return std::string("select ") + keyColumn + " from " + table + " where " + within + keyColumn +
+         " is null";
+}
+
+std::string SharedKeysQuery(const char *keyColumn, const char *table, const char *condition) {
+  const std::string where = condition ? " where (" + std::string(condition) + ")" : "";
+  return std::string("select ") + keyColumn + ", count(*) from " + table + where + " group by " +
+         keyColumn + " having count(*) > 1";
+}
+
+size_t NullKeys(const KeyList &keys) {
+  size_t rows = 0;
+  for (size_t row = 0; row < keys.size(); ++row) rows += keys.Problem(row) == KeyProblem::Null;
+  return rows;
+}
+
+std::string NullKeysText(size_t rows, const char *keyColumn, const char *table,
+                         const char *condition) {
+  return std::to_string(rows) + (rows == 1 ? " row has" : " rows have") +
+         " a NULL key, which names no file: " + NullKeysQuery(keyColumn, table, condition);
+}
+
 bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error) {
   const std::vector<uint32_t> later = DuplicateKeys(keys);
   if (later.empty()) return true;
