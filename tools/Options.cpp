@@ -116,9 +116,9 @@ const std::vector<OptionEntry> &Table() {
        "count what an export of the same arguments would take, without DIR and making no "
        "folder: its rows, the rows whose key is NULL or selects no row, the keys that stand "
        "twice and those the database holds equal to others, each with the statement that "
-       "finds them, and the files that would be named with their key's hash (their names "
-       "equal where case is ignored, or too long; --name, --suffix and --encoding as -d would "
-       "take them). One line a figure on standard error; exit 0 when every row can be "
+       "finds them, and with --name the files that would be named with their key's hash (their "
+       "names equal where case is ignored, or too long; --suffix and --encoding as -d takes "
+       "them). One line a figure on standard error; exit 0 when every row can be "
        "exported, 1 when some cannot (a NULL or unusable key, keys that stand twice), 2 when "
        "it cannot count."},
       {"-k", "--key", "KEY", "the key column", Runs::Export | Runs::Check | Runs::Count,

@@ -614,8 +614,8 @@ COUNTS = {
         ["create table t (id integer primary key, v blob)",
          "insert into t (v) values ('1'), ('2'), ('3')"], "id", [], None,
         ["3 rows", "0 rows have a NULL key", "0 duplicate keys",
-         "0 keys that the database holds equal to others", "0 files would end in the key's hash",
-         "3 rows, 3 can be exported, 0 cannot"], 0),
+         "0 keys that the database holds equal to others", "3 rows, 3 can be exported, 0 cannot"],
+        0),
     "null_keys": (
         ["create table t (k text, v blob)",
          "insert into t values ('a', '1'), (null, '2'), (null, '3'), ('b', '4')"], "k", [], None,
@@ -639,8 +639,9 @@ COUNTS = {
          "1 row has a NULL key", "0 keys that the database holds equal to others",
          "7 rows, none can be exported while keys stand twice"], 1),
     "equal_under_nocase": (
-        ["create table t (k text collate nocase, v blob)",
-         "insert into t values ('a', '1'), ('A', '2'), ('b', '3')"], "k", [], None,
+        ["create table t (k text collate nocase, n text, v blob)",
+         "insert into t values ('a', 'a', '1'), ('A', 'A', '2'), ('b', 'b', '3')"], "k",
+        ["--name", "n"], None,
         ["1 key that the database holds equal to others: ",
          ": each is exported from its own row: select k, count(*) from t group by k having "
          "count(*) > 1", "2 files would end in the key's hash", "3 rows, 3 can be exported"], 0),
@@ -686,7 +687,10 @@ def count_tells_what_an_export_would_take():
         if case == "duplicate_keys":
             continue
         exportable = int(re.search(r"(\d+) can be exported", err).group(1))
-        hashed = int(re.search(r"(\d+) files? would end", err).group(1))
+        told = re.search(r"(\d+) files? would end", err)
+        if bool(told) != ("--name" in options):
+            fail("%s: the hashed files told without --name, or not with it: %s" % (case, err))
+        hashed = int(told.group(1)) if told else 0
         status, err = run("-d", case, "-k", key, *options, db, "t", "v", *where)
         files = [name for name, _, _ in listed(case).values()]
         if len(files) != exportable or sum("~" in f for f in files) != hashed or \

@@ -5,7 +5,9 @@
 #include "count/Count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "Interrupt.h"
 #include "Limits.h"
 #include "RunReport.h"
+#include "Workers.h"
 #include "database/Keys.h"
 #include "database/RowReader.h"
 #include "database/Statements.h"
@@ -49,8 +52,10 @@ void CountDuplicates(const KeyList &keys, Figures *f, std::set<std::string_view>
   f->duplicateRows = later.size() + distinct->size();
 }
 
-// The files that -d would name with their key's hash: those MarkCollisions
-// marks, and those whose name is too long. An escape takes at most three
+// With --name, the files that -d would name with their key's hash: those
+// MarkCollisions marks, and those whose name is too long. (Without it, the
+// keys' own names are left uncounted: folding a million keys would take
+// longer than listing them.) An escape takes at most three
 // bytes a byte, so only a source that long can be too long.
 void CountHashed(KeyList *keys, const Naming &naming, Figures *f) {
   MarkCollisions(keys, naming, std::vector<bool>(keys->size(), false), {});
@@ -79,18 +84,40 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
   TextEncoding encoding;
   if (!encoding.Open(o.encoding ? o.encoding : DefaultEncodingName(), &error))
     return Fail(ExitCannotRun, error);
-  Connection connection(libraries.client);
-  if (!connection.Open(connect, &error)) return Fail(ExitCannotRun, error);
   const Client &client = libraries.client;
 
-  // COLUMN as -d checks it, then the keys as it lists them.
+  // The keys as -d lists them, COLUMN checked as it checks it, and the
+  // database's own sets of equal keys: each on a connection of its own, at
+  // once where two threads can be had, so that the count takes no longer
+  // than the listing.
   KeyList keys(o.nameColumn != nullptr);
-  RangeReader rows(client, connection.cursor());
-  if (!rows.Compile(RangeStatement(o.keyColumn, o.column, o.table, o.condition), o.column,
-                    &error) ||
-      !ReadKeys(client, connection.cursor(), o.keyColumn, o.nameColumn, o.table, o.condition,
-                &keys, &error))
-    return Interrupted() ? report.End("counting stopped", false) : Fail(ExitCannotRun, error);
+  std::vector<std::string> shared;
+  size_t sets = 0;
+  std::string errors[2];
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int task; (task = next++) < 2;) try {
+      std::string &error = errors[task];
+      Connection connection(client);
+      if (!connection.Open(connect, &error)) continue;
+      if (task == 0) {
+        RangeReader rows(client, connection.cursor());
+        if (rows.Compile(RangeStatement(o.keyColumn, o.column, o.table, o.condition), o.column,
+                         &error))
+          ReadKeys(client, connection.cursor(), o.keyColumn, o.nameColumn, o.table,
+                   o.condition, &keys, &error);
+      } else {
+        EqualKeys(client, connection.cursor(), o.keyColumn, o.table, o.condition, SIZE_MAX,
+                  &shared, &sets, &error);
+      }
+    } catch (const std::bad_alloc &) {
+      errors[task] = "out of memory";
+    }
+  };
+  if (RunWorkers(2, work, [] {}) == 0) work();
+  for (const std::string &error : errors)
+    if (!error.empty())
+      return Interrupted() ? report.End("counting stopped", false) : Fail(ExitCannotRun, error);
 
   Figures f;
   for (size_t row = 0; row < keys.size(); ++row)
@@ -100,13 +127,8 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
       ++f.unusable;
   std::set<std::string_view> distinct;
   CountDuplicates(keys, &f, &distinct);
-  // The database's own sets of equal keys, those that stand twice byte for
+  // The database's sets of equal keys, those that stand twice byte for
   // byte left to the duplicates.
-  std::vector<std::string> shared;
-  size_t sets = 0;
-  if (!EqualKeys(client, connection.cursor(), o.keyColumn, o.table, o.condition, SIZE_MAX,
-                 &shared, &sets, &error))
-    return Interrupted() ? report.End("counting stopped", false) : Fail(ExitCannotRun, error);
   for (const std::string &key : shared)
     if (!distinct.count(key) && f.equal.size() < NamedKeys) f.equal.push_back(key);
   for (const std::string &key : shared) f.equalKeys += !distinct.count(key);
@@ -114,7 +136,7 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
   naming.suffix = o.suffix;
   naming.byName = o.nameColumn != nullptr;
   naming.encoding = &encoding;
-  CountHashed(&keys, naming, &f);
+  if (o.nameColumn) CountHashed(&keys, naming, &f);
 
   const std::string sharedQuery = SharedKeysQuery(o.keyColumn, o.table, o.condition);
   report.Say(Counted(keys.size(), "row", "rows"));
@@ -134,10 +156,11 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
              (f.equalKeys ? ": " + SomeKeys(f.equal, f.equalKeys) +
                                 ": each is exported from its own row: " + sharedQuery
                           : std::string()));
-  report.Say(Counted(f.hashedFiles, "file", "files") + " would end in the key's hash" +
-             (f.hashedFiles ? ", the names equal where case is ignored, or too long: " +
-                                  SomeKeys(f.hashed, f.hashedFiles)
-                            : std::string()));
+  if (o.nameColumn)
+    report.Say(Counted(f.hashedFiles, "file", "files") + " would end in the key's hash" +
+               (f.hashedFiles ? ", the names equal where case is ignored, or too long: " +
+                                    SomeKeys(f.hashed, f.hashedFiles)
+                              : std::string()));
 
   const size_t cannot = f.nulls + f.unusable;
   const std::string summary =

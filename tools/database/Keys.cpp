@@ -204,8 +204,10 @@ std::vector<uint32_t> DuplicateKeys(const KeyList &keys) {
   order.reserve(keys.size());
   for (size_t row = 0; row < keys.size(); ++row)
     if (keys.Problem(row) == KeyProblem::None) order.push_back(static_cast<uint32_t>(row));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); });
+  // The listing is in the database's order, most often the bytes' own.
+  const auto byBytes = [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); };
+  if (!std::is_sorted(order.begin(), order.end(), byBytes))
+    std::stable_sort(order.begin(), order.end(), byBytes);
   std::vector<uint32_t> later;
   for (size_t i = 1; i < order.size(); ++i)
     if (keys.Key(order[i]) == keys.Key(order[i - 1])) later.push_back(order[i]);
