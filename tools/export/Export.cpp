@@ -88,9 +88,9 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
     else
       ++todo_;
     const KeyProblem problem = keys_.Problem(row);
-    if (problem == KeyProblem::None)
+    if (problem == KeyProblem::None) {
       order_.push_back(static_cast<uint32_t>(row));
-    else if (problem == KeyProblem::Null) {
+    } else if (problem == KeyProblem::Null) {
       ++failed_;
       failures_.emplace_back(static_cast<uint32_t>(row), ProblemText(problem));
     } else if (!kept[row]) {
