@@ -9,6 +9,10 @@ network made to wait a round trip and counted. Parts:
          round trips a row, the sqlcnc, key listing and sqldis included
   index  20000 rows of 100 bytes keyed by a column without an index, then
          the same with a unique index on it: the times and their ratio
+  count  10^6 text keys (--count-rows) with a unique index and one NULL key,
+         empty values: --count's time beside -d's until its keys are listed
+         (its line of NULL keys, said once they are) and until it makes DIR,
+         its keys checked (the run is then stopped)
 
 With --baseline OTHER_LOBFETCH every run is made by both programs, the
 baseline's figures printed as "before" beside this one's as "after". Both
@@ -17,7 +21,8 @@ comes before a program's own run path; each finds its own liblobFetch.so.
 
 usage: roundtrip_bench.py LOBFETCH CLIENT_DIR SCRATCH_DIR [--baseline LOBFETCH]
            [--rtt US,...] [--jobs N,...] [--fetch-rows K,...] [--sizes ROWSxBYTES,...]
-           [--index-rows N] [--index-rtt US] [--repeat N] [--only PART[,PART]] [--quick]
+           [--index-rows N] [--index-rtt US] [--count-rows N] [--repeat N]
+           [--only PART[,PART]] [--quick]
   --quick: a tiny run, once, at one round trip: shows the runs work (the
            tests' smoke run).
 Prints one table per part; asserts nothing about speed."""
@@ -25,12 +30,14 @@ import argparse
 import os
 import random
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
-PARTS = ("trips", "index")
+PARTS = ("trips", "index", "count")
 
 
 def numbers(text):
@@ -57,6 +64,7 @@ parser.add_argument("--fetch-rows", type=numbers, default=[1, 32])
 parser.add_argument("--sizes", type=sizes, default=[(2000, 10000), (20000, 100)])
 parser.add_argument("--index-rows", type=int, default=20000)
 parser.add_argument("--index-rtt", type=int, default=0)
+parser.add_argument("--count-rows", type=int, default=10 ** 6)
 parser.add_argument("--repeat", type=int, default=1, help="runs of each, the best taken")
 parser.add_argument("--only", default=",".join(PARTS))
 parser.add_argument("--quick", action="store_true")
@@ -69,6 +77,7 @@ if not os.path.exists(os.path.join(args.client_dir, "libsqlwntm.so")):
 if args.quick:
     args.rtt, args.jobs, args.fetch_rows = [300], [1, 4], [1, 32]
     args.sizes, args.index_rows, args.repeat = [(40, 10000), (200, 100)], 200, 1
+    args.count_rows = 2000
 os.makedirs(args.scratch, exist_ok=True)
 programs = [("after", args.lobfetch)]
 if args.baseline:
@@ -179,7 +188,63 @@ def index_part():
         os.remove(path)
 
 
+def count_part():
+    rows = args.count_rows
+    path = os.path.join(args.scratch, "count.db")
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.execute("create table t (k text, body blob)")
+    db.executemany("insert into t values (?, x'')", (("key-%09d" % n,) for n in range(rows)))
+    db.execute("insert into t values (null, x'')")
+    db.execute("create unique index t_k on t(k)")
+    db.commit()
+    db.close()
+    env = dict(os.environ, LD_LIBRARY_PATH=args.client_dir)
+    out = os.path.join(args.scratch, "out")
+    print("count: %d keys and a NULL one, a unique index on the key" % rows)
+    for label, program in programs:
+        count, listing, checked = [], [], []
+        for _ in range(args.repeat):
+            command = [program, "--count", "-k", "k", path, "t", "body"]
+            start = time.perf_counter()
+            done = subprocess.run(command, env=env, stderr=subprocess.PIPE, text=True)
+            count.append(time.perf_counter() - start)
+            if done.returncode != 1 or "1 row has a NULL key" not in done.stderr:
+                sys.exit("%s: %d: %s" % (" ".join(command), done.returncode, done.stderr))
+            shutil.rmtree(out, ignore_errors=True)
+            command = [program, "-q", "-d", out, "-k", "k", "--no-sync", path, "t", "body"]
+            said = []
+
+            def read_lines(stream):
+                for line in stream:
+                    said.append((time.perf_counter(), line))
+
+            start = time.perf_counter()
+            export = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
+            reader = threading.Thread(target=read_lines, args=(export.stderr,))
+            reader.start()
+            while not os.path.isdir(out) and export.poll() is None:
+                time.sleep(0.0005)
+            checked.append(time.perf_counter() - start)
+            export.send_signal(signal.SIGTERM)
+            export.wait()
+            reader.join()
+            told = [t for t, line in said if "has a NULL key" in line]
+            if not told:
+                sys.exit("%s: no line of NULL keys: %s" % (" ".join(command), said))
+            listing.append(told[0] - start)
+        shutil.rmtree(out, ignore_errors=True)
+        print("count: %s: --count %.2f s; -d until its keys are listed %.2f s (ratio %.2f),"
+              " until it makes DIR, its keys checked, %.2f s (ratio %.2f; aim: at most 1)"
+              % (label, min(count), min(listing), min(count) / min(listing), min(checked),
+                 min(count) / min(checked)), flush=True)
+    os.remove(path)
+
+
 if "trips" in only:
     trips_part()
 if "index" in only:
     index_part()
+if "count" in only:
+    count_part()

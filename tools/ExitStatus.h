@@ -15,9 +15,9 @@
     "the fetch failed (\"SQL error ...\"), or some rows or files, each named",          \
     "the fetch failed, with the library's \"SQL error\" message on standard error "     \
     "(no row, bad SQL), or the library ran out of memory",                              \
-    "some rows failed, each on standard error and in errors.tsv (a NULL or too long "   \
-    "key, a key that selects no row or more than one, a failing or short read, no "     \
-    "memory for its value); the other rows are done",                                   \
+    "some rows failed, each in errors.tsv and on standard error, NULL keys counted in " \
+    "one line (a NULL or too long key, a key that selects no row or more than one, a "  \
+    "failing or short read, no memory for its value); the other rows are done",         \
     "some rows differ, or could not be read one way or the other; each is named",       \
     "some files are missing or changed (a link in a file's place is changed), entries " \
     "of DIR are not in the manifest, folders of it cannot be read, or lines of the "    \

@@ -135,8 +135,8 @@ std::string FetchSummary() {
                      "where CONDITION\" selects, through ") +
          LibraryFileName + " as a host does, and writes its bytes as they are (zero bytes " +
          "too, no newline added) to standard output or FILE. -d exports every row's value to " +
-         "a file of its own, --check compares the library with the client, --verify checks " +
-         "an export.";
+         "a file of its own, --count counts what it would take, --check compares the library " +
+         "with the client, --verify checks an export.";
 }
 
 std::string UsageText() {

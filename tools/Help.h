@@ -9,7 +9,8 @@
 #include "Options.h"
 
 // The kinds of run, in the order the usage and the manual show them.
-constexpr unsigned UsageRuns[] = {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify};
+constexpr unsigned UsageRuns[] = {Runs::Fetch, Runs::Export, Runs::Count, Runs::Check,
+                                   Runs::Verify};
 
 // The options of `run` as its usage shows them: those it needs first, then
 // the others, each in the table's order.

@@ -56,6 +56,8 @@ using Named = const std::string &;
 
 const std::vector<OptionEntry> &Table() {
   constexpr unsigned ManyRows = Runs::Export | Runs::Check | Runs::Verify;
+  // What names an export's files, which --count counts too.
+  constexpr unsigned Naming = Runs::Export | Runs::Count;
   static const std::vector<OptionEntry> table = {
       {nullptr, "--max-length", "N", "a number", Runs::Fetch, 0, HelpSection::Fetch,
        [](const OptionEntry &, Named named, const char *n, Options *o) -> std::string {
@@ -78,7 +80,8 @@ const std::vector<OptionEntry> &Table() {
        "was fetched it goes to a new file in FILE's folder, which replaces FILE when every byte "
        "is written and on the disk, so a failed fetch or write leaves FILE as it was. FILE's "
        "folder must be writable. " + std::string(ReplacementHelp)},
-      {"-u", "--user", "USER", "a user name", Runs::Fetch | Runs::Export | Runs::Check, 0,
+      {"-u", "--user", "USER", "a user name",
+       Runs::Fetch | Runs::Export | Runs::Check | Runs::Count, 0,
        HelpSection::Shared,
        [](const OptionEntry &self, Named named, const char *user, Options *o) {
          return Text(self, named, user, &o->user);
@@ -107,22 +110,34 @@ const std::vector<OptionEntry> &Table() {
        "complete. DIR/manifest.tsv lists each file (key, file, bytes, SHA-256) once it and its "
        "name are on the disk, and DIR/errors.tsv the rows that failed (key, message). No link "
        "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
-      {"-k", "--key", "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
+      {nullptr, "--count", nullptr, "", Runs::Count, Runs::Count, HelpSection::Export,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->count); },
+       "count what -d would take, and what stops it, making no folder",
+       "count what an export of the same arguments would take, without DIR and making no "
+       "folder: its rows, the rows whose key is NULL or selects no row, the keys that stand "
+       "twice and those the database holds equal to others, each with the statement that "
+       "finds them, and with --name the files that would be named with their key's hash (their "
+       "names equal where case is ignored, or too long; --suffix and --encoding as -d takes "
+       "them). One line a figure on standard error; exit 0 when every row can be "
+       "exported, 1 when some cannot (a NULL or unusable key, keys that stand twice), 2 when "
+       "it cannot count."},
+      {"-k", "--key", "KEY", "the key column", Runs::Export | Runs::Check | Runs::Count,
+       Runs::Export | Runs::Count,
        HelpSection::Export,
        [](const OptionEntry &self, Named named, const char *key, Options *o) {
          return Text(self, named, key, &o->keyColumn);
        },
        "the unique column whose value names each row",
        "the column whose value names each row: unique, not long, at most " + Limit(MaxKeyBytes) +
-           " bytes"},
-      {nullptr, "--name", "COLUMN", "a column", Runs::Export, 0, HelpSection::Export,
+           " bytes; the table's primary key is the one sure choice"},
+      {nullptr, "--name", "COLUMN", "a column", Naming, 0, HelpSection::Export,
        [](const OptionEntry &self, Named named, const char *name, Options *o) {
          return Text(self, named, name, &o->nameColumn);
        },
        "name each file from COLUMN of its row",
        "name each file from COLUMN of its row (such as its original file name), its extension "
        "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
-      {nullptr, "--encoding", "NAME", "an encoding", Runs::Export, 0, HelpSection::Export,
+      {nullptr, "--encoding", "NAME", "an encoding", Naming, 0, HelpSection::Export,
        [](const OptionEntry &self, Named named, const char *name, Options *o) {
          return Text(self, named, name, &o->encoding);
        },
@@ -150,7 +165,7 @@ const std::vector<OptionEntry> &Table() {
        "go on with the export in DIR",
        "go on with the export in DIR: skip each key whose file the manifest lists at its size; "
        "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused."},
-      {nullptr, "--suffix", "SUFFIX", "a suffix", Runs::Export, 0, HelpSection::Export,
+      {nullptr, "--suffix", "SUFFIX", "a suffix", Naming, 0, HelpSection::Export,
        [](const OptionEntry &, Named, const char *suffix, Options *o) {
          o->suffix = suffix;
          return SuffixProblem(o->suffix);
@@ -187,15 +202,23 @@ const OptionEntry *Find(const std::string &name) {
   return nullptr;
 }
 
-constexpr unsigned AllRuns[] = {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify};
+constexpr unsigned AllRuns[] = {Runs::Fetch, Runs::Export, Runs::Check, Runs::Verify,
+                                Runs::Count};
 
-// The kind of run -d, --check and --verify ask for, or the fault when they
-// do not go together.
+// The kind of run -d, --check, --count and --verify ask for, or the fault
+// when they do not go together.
 std::string ChooseRun(Options *o) {
+  if (o->count && (o->dir || o->check || o->verify))
+    return std::string("--count does not go with ") +
+           (o->dir ? "-d" : o->check ? "--check" : "--verify");
   if (o->dir && o->check) return "--check does not go with -d";
   if (o->dir && o->verify && !o->resume) return "-d takes --verify only with --resume";
   if (o->check && o->verify) return "--check does not go with --verify";
-  o->run = o->dir ? Runs::Export : o->check ? Runs::Check : o->verify ? Runs::Verify : Runs::Fetch;
+  o->run = o->dir      ? Runs::Export
+           : o->check  ? Runs::Check
+           : o->count  ? Runs::Count
+           : o->verify ? Runs::Verify
+                       : Runs::Fetch;
   return "";
 }
 
@@ -252,6 +275,7 @@ const char *RunName(unsigned run) {
     case Runs::Export: return "-d DIR";
     case Runs::Check: return "--check";
     case Runs::Verify: return "--verify";
+    case Runs::Count: return "--count";
     default: return "a single fetch";
   }
 }

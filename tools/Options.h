@@ -14,6 +14,7 @@ struct Runs {
   static constexpr unsigned Export = 2;  // -d DIR
   static constexpr unsigned Check = 4;   // --check
   static constexpr unsigned Verify = 8;  // --verify DIR
+  static constexpr unsigned Count = 16;  // --count -k KEY
 };
 
 struct Options {
@@ -28,7 +29,7 @@ struct Options {
   uint32_t maxLength = 0;
   const char *output = nullptr;  // null: standard output ("-o -" too)
 
-  // The export, -d DIR -k KEY; the check, --check [-k KEY]; the verify,
+  // The export, -d DIR -k KEY, and what it would take, --count -k KEY; the check, --check [-k KEY]; the verify,
   // --verify with DIR as the one operand, or with -d --resume.
   const char *dir = nullptr;  // DIR: -d's, or --verify's operand
   const char *keyColumn = nullptr;   // the column whose value names each row
@@ -37,6 +38,7 @@ struct Options {
   bool resume = false;
   bool verify = false;
   bool check = false;
+  bool count = false;
   bool fanOut = false;
   bool noSync = false;
   bool quiet = false;

@@ -1,5 +1,5 @@
 // lobfetch's run: the arguments, the libraries, then a single fetch written
-// to standard output or a file, an export, a check or a verify.
+// to standard output or a file, an export, its count, a check or a verify.
 #include "Run.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "Options.h"
 #include "RunReport.h"
 #include "check/Check.h"
+#include "count/Count.h"
 #include "database/Connection.h"
 #include "database/Fetch.h"
 #include "database/Statements.h"
@@ -110,6 +111,7 @@ int RunLobfetch(int argc, const char *const *argv) {
   switch (o.run) {
     case Runs::Export: return RunExport(libraries, o, connect);
     case Runs::Check: return RunCheck(libraries, o, connect);
+    case Runs::Count: return RunCount(libraries, o, connect);
     default: return RunFetch(libraries, o, connect);
   }
 }

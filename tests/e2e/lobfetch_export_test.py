@@ -630,6 +630,136 @@ def keys_that_cannot_name_one_row_are_refused():
             fail("--check, %s: status %d: %s" % (what, status, err))
 
 
+# Tables for --count: (the table t, its -k, --count's options, CONDITION or
+# None, the lines it must say, its exit status). Where no key stands twice,
+# -d of the same table must then export the rows it says can be.
+COUNTS = {
+    "a_clean_table": (
+        ["create table t (id integer primary key, v blob)",
+         "insert into t (v) values ('1'), ('2'), ('3')"], "id", [], None,
+        ["3 rows", "0 rows have a NULL key", "0 duplicate keys",
+         "0 keys that the database holds equal to others", "3 rows, 3 can be exported, 0 cannot"],
+        0),
+    "null_keys": (
+        ["create table t (k text, v blob)",
+         "insert into t values ('a', '1'), (null, '2'), (null, '3'), ('b', '4')"], "k", [], None,
+        ["4 rows", "2 rows have a NULL key, which names no file: select k from t where k is null",
+         "4 rows, 2 can be exported, 2 cannot"], 1),
+    "null_keys_outside_the_condition": (
+        ["create table t (k text, v blob)",
+         "insert into t values ('a', '1'), (null, '2'), ('b', '4')"], "k", [], "k > ''",
+        ["2 rows", "0 rows have a NULL key", "2 rows, 2 can be exported, 0 cannot"], 0),
+    "a_key_with_a_zero_byte": (
+        ["create table t (k, v blob)",
+         "insert into t values (cast(x'610062' as text), '1'), ('c', '2')"], "k", [], None,
+        ["1 row has a key that selects no row: longer than 254 bytes, or holding a zero byte",
+         "2 rows, 1 can be exported, 1 cannot"], 1),
+    "duplicate_keys": (
+        ["create table t (k text, v blob)",
+         "insert into t values ('a', '1'), ('a', '2'), ('b', '3'), ('b', '4'), ('b', '5'),"
+         " ('c', '6'), (null, '7')"], "k", [], None,
+        ["2 duplicate keys, in 5 rows: 'a' and 'b': -d refuses them, as k would select more "
+         "than one row: select k, count(*) from t group by k having count(*) > 1",
+         "1 row has a NULL key", "0 keys that the database holds equal to others",
+         "7 rows, none can be exported while keys stand twice"], 1),
+    "equal_under_nocase": (
+        ["create table t (k text collate nocase, n text, v blob)",
+         "insert into t values ('a', 'a', '1'), ('A', 'A', '2'), ('b', 'b', '3')"], "k",
+        ["--name", "n"], None,
+        ["1 key that the database holds equal to others: ",
+         ": each is exported from its own row: select k, count(*) from t group by k having "
+         "count(*) > 1", "2 files would end in the key's hash", "3 rows, 3 can be exported"], 0),
+    "names_hashed": (
+        ["create table t (id integer primary key, n text, v blob)",
+         "insert into t (n, v) values ('x.pdf', '1'), ('X.PDF', '2'), ('y.pdf', '3'), "
+         "('%s.pdf', '4'), (null, '5')" % ("n" * 250)], "id", ["--name", "n"], None,
+        ["5 rows", "3 files would end in the key's hash, the names equal where case is "
+         "ignored, or too long: 'x~", "0 duplicate keys", "5 rows, 5 can be exported"], 0),
+}
+
+
+def count_lines(err):
+    return [l[len("lobfetch: "):] for l in err.splitlines() if l.startswith("lobfetch: ")]
+
+
+@scenario()
+def count_tells_what_an_export_would_take():
+    """--count says each figure without a folder, each key that cannot name a
+    row counted, and the statement it gives finds them; -d then exports the
+    rows it said could be, with the files it said would be hashed."""
+    for case, (statements, key, options, condition, want, want_status) in COUNTS.items():
+        db = case + ".db"
+        database(*statements, path=db)
+        before = sorted(os.listdir("."))
+        where = [condition] if condition else []
+        status, err = run("--count", "-k", key, *options, db, "t", "v", *where)
+        lines = count_lines(err)
+        if status != want_status or sorted(os.listdir(".")) != before:
+            fail("%s: status %d, or it made a file: %s" % (case, status, err))
+        for text in want:
+            if not any(text in line for line in lines):
+                fail("%s: no line with %r: %s" % (case, text, err))
+        # The statements it shows find what it counted.
+        for line in lines:
+            found = re.search(r": (select .*)$", line)
+            if not found:
+                continue
+            rows = sqlite3.connect(db).execute(found.group(1)).fetchall()
+            figure = int(line.split(" ")[0])
+            if len(rows) != figure:
+                fail("%s: %r finds %d, not %d" % (case, found.group(1), len(rows), figure))
+        if case == "duplicate_keys":
+            continue
+        exportable = int(re.search(r"(\d+) can be exported", err).group(1))
+        told = re.search(r"(\d+) files? would end", err)
+        if bool(told) != ("--name" in options):
+            fail("%s: the hashed files told without --name, or not with it: %s" % (case, err))
+        hashed = int(told.group(1)) if told else 0
+        status, err = run("-d", case, "-k", key, *options, db, "t", "v", *where)
+        files = [name for name, _, _ in listed(case).values()]
+        if len(files) != exportable or sum("~" in f for f in files) != hashed or \
+                status != (1 if exportable < len(rows_of(db, where)) else 0):
+            fail("%s: -d exported %r, status %d: %s" % (case, files, status, err))
+
+
+def rows_of(db, where):
+    return sqlite3.connect(db).execute(
+        "select * from t" + (" where " + where[0] if where else "")).fetchall()
+
+
+@scenario()
+def null_keys_told_together_before_any_folder():
+    """NULL keys are one line, before DIR is taken, with the statement that
+    finds them; each still fails in errors.tsv, and a run whose only failures
+    they are says so. Keys that stand twice are named with theirs."""
+    database("create table t (k text, v blob)",
+             "insert into t values ('a', '1'), (null, '2'), (null, '3'), ('b', '4')",
+             "create table d (k text, v blob)",
+             "insert into d values ('a', '1'), (null, '2'), ('a', '3')")
+    told = "lobfetch: 2 rows have a NULL key, which names no file: select k from t where k is null"
+    for attempt in ("first run", "--resume"):
+        status, err = run("-d", "out", "-k", "k", *(["--resume"] if attempt == "--resume" else []),
+                          "docs.db", "t", "v")
+        lines = err.splitlines()
+        if status != 1 or lines.count(told) != 1 or "the key is NULL" in err or \
+                not re.search(r"exported, \d+ skipped, 2 failed \(NULL keys only\), ", lines[-1]):
+            fail("%s: status %d: %s" % (attempt, status, err))
+        if errors("out") != [(None, "the key is NULL")] * 2:
+            fail("%s: errors.tsv %r" % (attempt, errors("out")))
+    status, err = run("-d", "dups", "-k", "k", "docs.db", "d", "v")
+    if status != 2 or os.path.exists("dups") or \
+            "1 row has a NULL key, which names no file: select k from d where k is null" not in err \
+            or "duplicate key 'a': k would select more than one row; every key must be unique; " \
+               "select k, count(*) from d group by k having count(*) > 1 finds them" not in err:
+        fail("NULL and duplicate keys: status %d: %s" % (status, err))
+    # Another failure beside them: the summary does not say NULL keys only.
+    database("create table z (id integer primary key, k, v blob)",
+             "insert into z (k, v) values (null, '1'), (cast(x'610062' as text), '2'), ('c', '3')")
+    status, err = run("-d", "mixed", "-k", "k", "docs.db", "z", "v")
+    if status != 1 or "NULL keys only" in err or "2 failed, " not in err:
+        fail("NULL and another failure: status %d: %s" % (status, err))
+
+
 @scenario()
 def ranges_that_end_between_equal_keys():
     """Keys the database holds equal on both sides of a range's bound: each

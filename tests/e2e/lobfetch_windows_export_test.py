@@ -257,6 +257,31 @@ def keys_the_client_holds_equal_take_their_own_rows():
 
 
 @scenario()
+def count_says_what_an_export_would_take():
+    """--count lists the keys and asks for the equal ones on two connections
+    at once, and makes nothing: keys equal where the client ignores case are
+    counted, and keys that stand twice make its exit 1."""
+    write_rows({"a": b"lower", "A": b"upper", "b": b"b"}, failing=False)
+    before = sorted(os.listdir("."))
+    status, err = run("--count", "-k", "name", "DB", "docs", "body",
+                      env={"SCRIPTED_KEY_COMPARE": "nocase"})
+    for text in ("lobfetch: 3 rows\n", "lobfetch: 0 rows have a NULL key\n",
+                 "lobfetch: 0 duplicate keys\n",
+                 "lobfetch: 1 key that the database holds equal to others: ",
+                 "lobfetch: 3 rows, 3 can be exported, 0 cannot, "):
+        if status != 0 or text not in err:
+            fail("nocase: status %d, no %r: %s" % (status, text, err))
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"x", b"1"), (b"k", b"y", b"2"), (b"k", b"x", b"3")]))
+    status, err = run("--count", "-k", "name", "DB", "docs", "body")
+    if status != 1 or "lobfetch: 1 duplicate key, in 2 rows: 'x': -d refuses them" not in err \
+            or "3 rows, none can be exported while keys stand twice" not in err:
+        fail("duplicates: status %d: %s" % (status, err))
+    if sorted(os.listdir(".")) != before:
+        fail("--count made %r" % sorted(set(os.listdir(".")) - set(before)))
+
+
+@scenario()
 def a_run_in_use_is_refused():
     """While an export runs in DIR, --verify of DIR is refused at once, and
     the export ends whole."""

@@ -79,6 +79,19 @@ TEST(Options, AnExportsNamesFanOutAndSyncing) {
   EXPECT_STREQ(o.dir, "out") << "with -d, --verify is the resume's";
 }
 
+TEST(Options, ACount) {
+  Options o;
+  ASSERT_EQ(Parse({"--count", "-k", "id", "--name", "fn", "--suffix", ".pdf", "--encoding",
+                   "cp1252", "-u", "bob", "DB", "T", "C", "id > 3"}, &o), "");
+  EXPECT_EQ(o.run, Runs::Count);
+  EXPECT_STREQ(o.keyColumn, "id");
+  EXPECT_STREQ(o.nameColumn, "fn");
+  EXPECT_EQ(o.suffix, ".pdf");
+  EXPECT_STREQ(o.encoding, "cp1252");
+  EXPECT_STREQ(o.condition, "id > 3");
+  EXPECT_EQ(o.dir, nullptr);
+}
+
 TEST(Options, ACheckAndAVerify) {
   Options byKey;
   ASSERT_EQ(Parse({"--check", "-k", "id", "-j", "3", "-u", "bob", "DB", "T", "C"}, &byKey), "");
@@ -116,7 +129,7 @@ std::string Described(const Options &o) {
   out << o.run << o.help << o.version << text(o.user) << text(o.database) << text(o.table)
       << text(o.column) << text(o.condition) << o.haveMaxLength << o.maxLength
       << text(o.output) << text(o.dir) << text(o.keyColumn) << text(o.nameColumn) << o.jobs
-      << o.resume << o.verify << o.check << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
+      << o.resume << o.verify << o.check << o.count << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
       << "'" << text(o.encoding);
   return out.str();
 }
@@ -127,6 +140,8 @@ std::vector<std::string> RunOf(unsigned kind, const std::string &leftOut) {
       kind == Runs::Export  ? std::vector<std::pair<std::string, std::string>>{{"-d", "out"},
                                                                                {"-k", "id"}}
       : kind == Runs::Check ? std::vector<std::pair<std::string, std::string>>{{"--check", ""},
+                                                                               {"-k", "id"}}
+      : kind == Runs::Count ? std::vector<std::pair<std::string, std::string>>{{"--count", ""},
                                                                                {"-k", "id"}}
       : kind == Runs::Verify ? std::vector<std::pair<std::string, std::string>>{{"--verify", ""}}
                              : std::vector<std::pair<std::string, std::string>>{};
@@ -263,12 +278,12 @@ TEST(Options, EveryRefusalNamesItsFault) {
        "--suffix may hold only letters, digits, '.', '-' and '_'"},
       {{"-d", "out", "-k", "id", "--suffix", ".pdf.", "DB", "T", "C"},
        "--suffix may not end with '.'"},
-      {{"-k", "id", "DB", "T", "C", "x"}, "-k goes only with -d DIR or --check"},
+      {{"-k", "id", "DB", "T", "C", "x"}, "-k goes only with -d DIR, --check or --count"},
       {{"-j", "2", "DB", "T", "C", "x"}, "-j goes only with -d DIR, --check or --verify"},
       {{"-q", "DB", "T", "C", "x"}, "-q goes only with -d DIR, --check or --verify"},
       {{"--resume", "DB", "T", "C", "x"}, "--resume goes only with -d DIR"},
-      {{"--suffix", ".x", "DB", "T", "C", "x"}, "--suffix goes only with -d DIR"},
-      {{"--name", "n", "--check", "DB", "T", "C", "x"}, "--name goes only with -d DIR"},
+      {{"--suffix", ".x", "DB", "T", "C", "x"}, "--suffix goes only with -d DIR or --count"},
+      {{"--name", "n", "--check", "DB", "T", "C", "x"}, "--name goes only with -d DIR or --count"},
       {{"--fan-out", "DB", "T", "C", "x"}, "--fan-out goes only with -d DIR"},
       {{"--no-sync", "--verify", "out"}, "--no-sync goes only with -d DIR"},
       {{"-d", "out", "-k", "id", "DB", "T", "C", "--name"}, "--name needs a column"},
@@ -281,9 +296,19 @@ TEST(Options, EveryRefusalNamesItsFault) {
        "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
       {{"--verify"}, "expected --verify DIR, got 0 argument(s)"},
       {{"--verify", "a", "b"}, "expected --verify DIR, got 2 argument(s)"},
-      {{"--verify", "-k", "id", "out"}, "-k goes only with -d DIR or --check"},
-      {{"--verify", "-u", "bob", "out"}, "-u goes only with a single fetch, -d DIR or --check"},
+      {{"--verify", "-k", "id", "out"}, "-k goes only with -d DIR, --check or --count"},
+      {{"--verify", "-u", "bob", "out"}, "-u goes only with a single fetch, -d DIR, --check or --count"},
       {{"--check", "--verify", "out"}, "--check does not go with --verify"},
+      {{"--count", "DB", "T", "C"}, "--count needs -k KEY, the key column"},
+      {{"--count", "-k", "id", "-d", "out", "DB", "T", "C"}, "--count does not go with -d"},
+      {{"--count", "-k", "id", "--check", "DB", "T", "C"}, "--count does not go with --check"},
+      {{"--count", "--verify", "out"}, "--count does not go with --verify"},
+      {{"--count", "-k", "id", "-j", "2", "DB", "T", "C"},
+       "-j goes only with -d DIR, --check or --verify"},
+      {{"--count", "-k", "id", "--fan-out", "DB", "T", "C"}, "--fan-out goes only with -d DIR"},
+      {{"--count", "-k", "id", "DB", "T"},
+       "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
+      {{"--count=1", "-k", "id", "DB", "T", "C"}, "--count takes no value"},
       {{"-d", "x1", "-d", "x2", "-k", "id", "DB", "T", "C"}, "-d is given twice"},
       {{"-q", "--verify", "-q", "out"}, "-q is given twice"},
       {{"--name=a", "--name", "b", "-d", "o", "-k", "id", "DB", "T", "C"},
@@ -301,10 +326,10 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"--dir=out", "DB", "T", "C"}, "-d DIR needs -k KEY, the key column"},
       {{"-d", "out", "-k", "id", "--jobs=0", "DB", "T", "C"},
        "--jobs needs a number from 1 to 64"},
-      {{"--key", "id", "DB", "T", "C", "x"}, "--key goes only with -d DIR or --check"},
+      {{"--key", "id", "DB", "T", "C", "x"}, "--key goes only with -d DIR, --check or --count"},
       {{"--quiet", "DB", "T", "C", "x"}, "--quiet goes only with -d DIR, --check or --verify"},
       {{"--verify", "--user=bob", "out"},
-       "--user goes only with a single fetch, -d DIR or --check"},
+       "--user goes only with a single fetch, -d DIR, --check or --count"},
       {{"-d", "x1", "--dir", "x2", "-k", "id", "DB", "T", "C"}, "--dir is given twice"},
       {{"--quiet", "--verify", "-q", "out"}, "-q is given twice"},
       {{"--quiet=yes", "--verify", "out"}, "--quiet takes no value"},

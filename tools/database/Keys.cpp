@@ -231,8 +231,10 @@ std::vector<uint32_t> DuplicateKeys(const KeyList &keys) {
   order.reserve(keys.size());
   for (size_t row = 0; row < keys.size(); ++row)
     if (keys.Problem(row) == KeyProblem::None) order.push_back(static_cast<uint32_t>(row));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); });
+  // The listing is in the database's order, most often the bytes' own.
+  const auto byBytes = [&](uint32_t a, uint32_t b) { return keys.Key(a) < keys.Key(b); };
+  if (!std::is_sorted(order.begin(), order.end(), byBytes))
+    std::stable_sort(order.begin(), order.end(), byBytes);
   std::vector<uint32_t> later;
   for (size_t i = 1; i < order.size(); ++i)
     if (keys.Key(order[i]) == keys.Key(order[i - 1])) later.push_back(order[i]);
@@ -245,6 +247,30 @@ std::string SomeKeys(const std::vector<std::string> &keys, size_t count) {
   for (size_t i = 0; i < keys.size() && i < NamedKeys; ++i) shown.push_back(Shown(keys[i]));
   if (count > shown.size()) shown.push_back(std::to_string(count - shown.size()) + " more");
   return Joined(shown, "and");
+}
+
+std::string NullKeysQuery(const char *keyColumn, const char *table, const char *condition) {
+  const std::string within = condition ? "(" + std::string(condition) + ") and " : "";
+  return std::string("select ") + keyColumn + " from " + table + " where " + within + keyColumn +
+         " is null";
+}
+
+std::string SharedKeysQuery(const char *keyColumn, const char *table, const char *condition) {
+  const std::string where = condition ? " where (" + std::string(condition) + ")" : "";
+  return std::string("select ") + keyColumn + ", count(*) from " + table + where + " group by " +
+         keyColumn + " having count(*) > 1";
+}
+
+size_t NullKeys(const KeyList &keys) {
+  size_t rows = 0;
+  for (size_t row = 0; row < keys.size(); ++row) rows += keys.Problem(row) == KeyProblem::Null;
+  return rows;
+}
+
+std::string NullKeysText(size_t rows, const char *keyColumn, const char *table,
+                         const char *condition) {
+  return std::to_string(rows) + (rows == 1 ? " row has" : " rows have") +
+         " a NULL key, which names no file: " + NullKeysQuery(keyColumn, table, condition);
 }
 
 bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error) {

@@ -116,6 +116,20 @@ std::vector<uint32_t> DuplicateKeys(const KeyList &keys);
 constexpr size_t NamedKeys = 3;
 std::string SomeKeys(const std::vector<std::string> &keys, size_t count);
 
+// The statements a user can run to find the keys that name no row, as
+// lobfetch's messages show them: the user's texts (UTF-8) as given.
+// "select KEY from TABLE where [(CONDITION) and ]KEY is null", and "select
+// KEY, count(*) from TABLE [where (CONDITION)] group by KEY having count(*) >
+// 1" for keys that stand twice or that the database holds equal.
+std::string NullKeysQuery(const char *keyColumn, const char *table, const char *condition);
+std::string SharedKeysQuery(const char *keyColumn, const char *table, const char *condition);
+
+// The rows of `keys` whose key is NULL.
+size_t NullKeys(const KeyList &keys);
+// "2 rows have a NULL key, which names no file: " and NullKeysQuery.
+std::string NullKeysText(size_t rows, const char *keyColumn, const char *table,
+                         const char *condition);
+
 // Refuses keys that stand twice, naming some of them in *error: each would
 // stand for more than one row.
 bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error);

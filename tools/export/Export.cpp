@@ -53,7 +53,8 @@ int ExportRun::Run() {
 
 int ExportRun::End() {
   return report_.End(std::to_string(written_) + " exported, " + std::to_string(skipped_) +
-                         " skipped, " + std::to_string(failed_) + " failed, " +
+                         " skipped, " + std::to_string(failed_) + " failed" +
+                         (failed_ != 0 && failed_ == nullKeys_ ? " (NULL keys only), " : ", ") +
                          std::to_string(bytes_) + " bytes",
                      failed_ != 0,
                      "; the rows done stay done, and --resume goes on once the cause is gone");
@@ -82,7 +83,8 @@ bool ExportRun::Prepare(std::string *error) {
 // each large enough that its one execute is shared by many rows. A range
 // keeps the rows an earlier run exported, so that its bounds stay those of
 // the listing; only ranges with a row to export are run. The rows no key can
-// select fail at once.
+// select fail at once; those of NULL keys, told together before, without a
+// line each.
 void ExportRun::CutRanges(const std::vector<bool> &kept) {
   for (size_t row = 0; row < keys_.size(); ++row) {
     if (kept[row])
@@ -90,10 +92,14 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
     else
       ++todo_;
     const KeyProblem problem = keys_.Problem(row);
-    if (problem == KeyProblem::None)
+    if (problem == KeyProblem::None) {
       order_.push_back(static_cast<uint32_t>(row));
-    else if (!kept[row])
+    } else if (problem == KeyProblem::Null) {
+      ++failed_;
+      failures_.emplace_back(static_cast<uint32_t>(row), ProblemText(problem));
+    } else if (!kept[row]) {
       RowFailed(row, ProblemText(problem));
+    }
   }
   // As many ranges as there are whole ranges of that size, the rows shared
   // evenly between them: none is short.
@@ -109,7 +115,8 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
 }
 
 // On a connection of its own: COLUMN, which must be long, and every key,
-// none of which may stand twice. Keys that the database holds equal to
+// none of which may stand twice; the NULL keys told in one line, and the
+// statement that finds the keys that stand twice. Keys that the database holds equal to
 // others are each exported from their own row, as the stream tells them
 // apart by their bytes: the run says how many there are.
 bool ExportRun::ReadRows(std::string *error) {
@@ -118,9 +125,14 @@ bool ExportRun::ReadRows(std::string *error) {
   RangeReader rows(libraries_.client, connection.cursor());
   if (!rows.Compile(rangeStatement_, o_.column, error) ||
       !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
-                o_.condition, &keys_, error) ||
-      !KeysAreDistinct(keys_, o_.keyColumn, error))
+                o_.condition, &keys_, error))
     return false;
+  if ((nullKeys_ = NullKeys(keys_)) != 0)
+    report_.Say(NullKeysText(nullKeys_, o_.keyColumn, o_.table, o_.condition));
+  if (!KeysAreDistinct(keys_, o_.keyColumn, error)) {
+    *error += "; " + SharedKeysQuery(o_.keyColumn, o_.table, o_.condition) + " finds them";
+    return false;
+  }
   SayEqualKeys(libraries_.client, connection.cursor());
   return true;
 }

@@ -77,6 +77,7 @@ class ExportRun {
   std::vector<bool> kept_;        // the rows an earlier run exported
   std::vector<KeyRange> ranges_;  // the ranges that hold a row to export
   size_t todo_ = 0;               // the rows to export or to fail
+  size_t nullKeys_ = 0;           // the rows whose key is NULL, which always fail
   uint64_t skipped_ = 0;
   // After o_, which it is made from.
   const std::string rangeStatement_ =
