@@ -27,7 +27,7 @@ int ExportRun::Run() {
     Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, ranges_.size(), [this] { Work(); }, [this] {
-      return RunReport::Figures{written_ + failed_, todo_, bytes_};
+      return RunReport::Figures{written_ + failed_, todo_, bytes_, failed_};
     });
     // The last batch, then DIR checked once more before the summary.
     if (!committer.Finish(&error) || !dir_.Unchanged(manifest_, &error)) report_.Stop(error);
