@@ -11,6 +11,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 
@@ -179,6 +180,15 @@ def json_summaries_parse():
     got = summary("--verify of a changed DIR", status, out, "verify", members)
     if status != 1 or got and (got["missing"], got["unlisted"], got["whole"]) != (1, 1, 29):
         fail("--verify of a changed DIR: status %d, %r" % (status, got))
+
+    # Standard output full: the summary is lost, and the run says so.
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([lobfetch, "--verify", "--json", "whole"], stdout=full,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           env=runner.environment(scripted()))
+    err = p.stderr.decode("utf-8", "replace")
+    if p.returncode != 2 or "lobfetch: standard output: cannot write the summary" not in err:
+        fail("stdout full: status %d: %s" % (p.returncode, err))
 
     status, out, err = run("--json", "DB", "docs", "body", "name = 'k001'")
     if status != 2 or out or "--json goes only with -d DIR, --check or --verify" not in err:
