@@ -9,6 +9,12 @@
 // -j N: the most connections an export, a check or a verify uses at once.
 constexpr unsigned MaxJobs = 64;
 
+// Where standard error is no terminal (a log), the progress line is written
+// as a line of its own this many seconds apart; --progress N sets from 1 to
+// MaxProgressSeconds.
+constexpr unsigned DefaultProgressSeconds = 60;
+constexpr unsigned MaxProgressSeconds = 86400;
+
 // The longest key, and the longest name that --name takes from a row, in
 // bytes: each is bound as text into a buffer of one byte more, whose size
 // the client takes in one byte.

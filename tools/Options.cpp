@@ -178,7 +178,27 @@ const std::vector<OptionEntry> &Table() {
        "the manifest may list files that are not whole"},
       {"-q", "--quiet", nullptr, "", ManyRows, 0, HelpSection::Shared,
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->quiet); },
-       "no progress line", "no progress line on a terminal"},
+       "no progress line", "no progress line, on a terminal or in a log"},
+      {nullptr, "--progress", "N", "a number of seconds from 1 to " + Limit(MaxProgressSeconds),
+       ManyRows, 0, HelpSection::Shared,
+       [](const OptionEntry &self, Named named, const char *n, Options *o) {
+         uint32_t seconds = 0;
+         if (!ParseNumber(n, &seconds) || seconds < 1 || seconds > MaxProgressSeconds)
+           return Needs(self, named);
+         o->progressSeconds = seconds;
+         return std::string();
+       },
+       "in a log, a progress line every N s (" + Limit(DefaultProgressSeconds) + ")",
+       "where standard error is no terminal (a log, a pipe), write the progress line as a "
+       "line of its own every N seconds (1 to " + Limit(MaxProgressSeconds) + "; " +
+           Limit(DefaultProgressSeconds) + " without it); on a terminal it is drawn in place "
+           "a few times a second whatever N is"},
+      {nullptr, "--json", nullptr, "", ManyRows, 0, HelpSection::Shared,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->json); },
+       "the summary as JSON on stdout, too",
+       "at the end, write the summary to standard output as well, as one JSON object on a line "
+       "of its own, whose members docs/lobfetch.md describes; the summary on standard error "
+       "stays"},
       {nullptr, "--check", nullptr, "", Runs::Check, Runs::Check, HelpSection::Check,
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->check); },
        "compare each value through " + std::string(LibraryFileName) + " and the client",

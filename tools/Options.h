@@ -42,6 +42,8 @@ struct Options {
   bool fanOut = false;
   bool noSync = false;
   bool quiet = false;
+  unsigned progressSeconds = 0;  // --progress N, 0 when not given
+  bool json = false;
   std::string suffix;
   const char *encoding = nullptr;  // --encoding: the database's, for names
 };

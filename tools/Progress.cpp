@@ -1,27 +1,43 @@
 #include "Progress.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "RunReport.h"
 #include "Terminal.h"
 
-Progress::Progress(bool shown, const char *what) : shown_(shown), what_(what) {
-  if (shown_) clears_ = TerminalClearsLines();
+Progress::Progress(Shown shown, const char *what, double interval)
+    : shown_(shown), what_(what), interval_(interval), next_(interval) {
+  if (shown_ == Shown::Terminal) clears_ = TerminalClearsLines();
 }
 
-std::string Progress::Line(const char *what, uint64_t done, uint64_t all, uint64_t bytes,
-                           double seconds, unsigned columns) {
-  const double megabytes = static_cast<double>(bytes) / 1e6;
-  char line[160];
-  int n = std::snprintf(line, sizeof line, "%llu of %llu %s, %.1f MB, %.1f MB/s",
-                        static_cast<unsigned long long>(done),
-                        static_cast<unsigned long long>(all), what, megabytes,
-                        seconds > 0 ? megabytes / seconds : 0.0);
-  if (n > 0 && static_cast<size_t>(n) < sizeof line && done > 0 && done < all)
-    std::snprintf(line + n, sizeof line - static_cast<size_t>(n), ", %.0f s left",
-                  seconds * static_cast<double>(all - done) / static_cast<double>(done));
+std::string Progress::Clock(double seconds) {
+  // Past about 11 million years the estimate means nothing; it is shown as
+  // that, not as an overflow.
+  const double whole = std::isfinite(seconds) && seconds > 0 ? std::round(seconds) : 0;
+  const uint64_t s = whole < 3.6e17 ? static_cast<uint64_t>(whole) : 359999999999999999u;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%llu:%02u:%02u",
+                static_cast<unsigned long long>(s / 3600), static_cast<unsigned>(s / 60 % 60),
+                static_cast<unsigned>(s % 60));
+  return clock;
+}
+
+std::string Progress::Line(const char *what, const ProgressFigures &f, double seconds,
+                           unsigned columns) {
+  const double megabytes = static_cast<double>(f.bytes) / 1e6;
+  char line[200];
+  std::snprintf(line, sizeof line, "%llu of %llu %s, %llu failed, %.1f MB, %.1f MB/s",
+                static_cast<unsigned long long>(f.done), static_cast<unsigned long long>(f.all),
+                what, static_cast<unsigned long long>(f.failed), megabytes,
+                seconds > 0 ? megabytes / seconds : 0.0);
   std::string text = line;
+  if (f.done > 0 && f.done < f.all)
+    text += ", " +
+            Clock(seconds * static_cast<double>(f.all - f.done) / static_cast<double>(f.done)) +
+            " left";
   const size_t room = columns > 1 ? columns - 1 : 0;
-  if (text.size() > room) text.resize(room);
+  if (columns && text.size() > room) text.resize(room);
   return text;
 }
 
@@ -38,13 +54,16 @@ void Progress::Draw(const std::string &line) noexcept {
   std::fflush(stderr);
 }
 
-void Progress::Show(uint64_t done, uint64_t all, uint64_t bytes, double seconds) noexcept {
-  if (!shown_) return;
+void Progress::Show(const ProgressFigures &figures, double seconds) noexcept {
   try {
-    const unsigned columns = TerminalColumns();
-    const std::string line = Line(what_, done, all, bytes, seconds, columns);
-    Draw(line);
-    drawn_ = true;
+    if (shown_ == Shown::Terminal) {
+      Draw(Line(what_, figures, seconds, TerminalColumns()));
+      drawn_ = true;
+    } else if (shown_ == Shown::Lines && seconds >= next_) {
+      SayLine(Line(what_, figures, seconds).c_str());
+      // The next one interval after this one, however late this one came.
+      next_ = seconds + interval_;
+    }
   } catch (...) {
     // No memory for the line: it is left as it was.
   }

@@ -5,6 +5,7 @@
 
 #include "ExitStatus.h"
 #include "Interrupt.h"
+#include "Limits.h"
 #include "Terminal.h"
 #include "Text.h"
 #include "Workers.h"
@@ -49,8 +50,28 @@ int Fail(int status, const std::string &message) {
   return status;
 }
 
-RunReport::RunReport(bool quiet, const char *counted, bool timed)
-    : timed_(timed), progress_(!quiet && StandardErrorIsTerminal(), counted) {}
+namespace {
+
+Progress::Shown ProgressShown(const Options &o) {
+  if (o.quiet) return Progress::Shown::None;
+  return StandardErrorIsTerminal() ? Progress::Shown::Terminal : Progress::Shown::Lines;
+}
+
+const char *RunKind(unsigned run) {
+  switch (run) {
+    case Runs::Export: return "export";
+    case Runs::Check: return "check";
+    case Runs::Verify: return "verify";
+    default: return "fetch";
+  }
+}
+
+}  // namespace
+
+RunReport::RunReport(const Options &o, const char *counted, bool timed)
+    : run_(o.run), json_(o.json), timed_(timed),
+      progress_(ProgressShown(o), counted,
+                o.progressSeconds ? o.progressSeconds : DefaultProgressSeconds) {}
 
 void RunReport::Say(const std::string &text) noexcept {
   std::lock_guard<std::mutex> guard(lock_);
@@ -84,14 +105,15 @@ void RunReport::RunWorkers(unsigned asked, size_t items, const std::function<voi
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::lock_guard<std::mutex> guard(lock_);
-    progress_.Show(f.done, f.all, f.bytes, seconds);
+    progress_.Show(f, seconds);
   };
   if (::RunWorkers(WorkerCount(asked, items), work, tick) == 0) Stop("cannot start a thread");
   std::lock_guard<std::mutex> guard(lock_);
   progress_.Erase();
 }
 
-int RunReport::End(const std::string &summary, bool anyFailed, const char *stopAdvice) {
+int RunReport::End(const std::string &summary, bool anyFailed, const char *stopAdvice,
+                   const JsonObject &json) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   std::string cause;
@@ -103,7 +125,28 @@ int RunReport::End(const std::string &summary, bool anyFailed, const char *stopA
   char figures[32] = "";
   if (timed_) std::snprintf(figures, sizeof figures, ", %.1f s", seconds);
   Say(summary + figures + (Interrupted() ? std::string(", ") + InterruptedBy() : ""));
-  if (Interrupted()) return InterruptedStatus();
-  if (stopped_) return ExitCannotRun;
-  return anyFailed ? ExitFailed : ExitDone;
+  const int status = Interrupted() ? InterruptedStatus()
+                     : stopped_    ? ExitCannotRun
+                     : anyFailed   ? ExitFailed
+                                   : ExitDone;
+  if (!json_) return status;
+  return WriteJson(status, json, seconds, Interrupted() ? InterruptedBy() : cause);
+}
+
+int RunReport::WriteJson(int status, const JsonObject &json, double seconds,
+                         const std::string &stop) {
+  JsonObject all;
+  all.Text("run", RunKind(run_));
+  all.Number("status", static_cast<uint64_t>(status));
+  all.Append(json);
+  all.Seconds("seconds", seconds);
+  if (stop.empty())
+    all.Null("stop");
+  else
+    all.Text("stop", stop);
+  const std::string text = all.Written() + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return status;
+  Say("standard output: cannot write the summary");
+  return Interrupted() ? status : ExitCannotRun;
 }

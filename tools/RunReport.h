@@ -3,7 +3,8 @@
 // "lobfetch: ", never through the progress line; a run stops at the first
 // failure it cannot go on from, or at a signal; and it ends with one summary
 // line, the seconds it took and what stopped it, and the exit status
-// (ExitStatus.h) that goes with them.
+// (ExitStatus.h) that goes with them; with --json also one JSON object on
+// standard output.
 #ifndef LOBFETCH_TOOL_RUN_REPORT_H
 #define LOBFETCH_TOOL_RUN_REPORT_H
 
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "Json.h"
+#include "Options.h"
 #include "Progress.h"
 
 // Writes "lobfetch: TEXT" and a newline to standard error, the controls in
@@ -27,10 +30,11 @@ int Fail(int status, const std::string &message);
 
 class RunReport {
  public:
-  // `counted` names what the progress line counts ("rows", "files"); it is
-  // drawn on a terminal unless `quiet`. The summary gives the seconds the
-  // run took when `timed`.
-  RunReport(bool quiet, const char *counted, bool timed = true);
+  // `counted` names what the progress line counts ("rows", "files"). Unless
+  // -q, it is drawn on a terminal, or else written as a line every
+  // --progress seconds. The summary gives the seconds the run took when
+  // `timed`; with --json it is also written as JSON, which names o.run.
+  RunReport(const Options &o, const char *counted, bool timed = true);
   RunReport(const RunReport &) = delete;
   RunReport &operator=(const RunReport &) = delete;
 
@@ -46,11 +50,10 @@ class RunReport {
   bool ShouldStop() const;
 
   // What the progress line shows.
-  struct Figures {
-    uint64_t done, all, bytes;
-  };
+  using Figures = ProgressFigures;
   // Runs `work` on as many threads as asked, but never more than there are
-  // items, and at least one, drawing `figures()` a few times a second until
+  // items, and at least one, handing `figures()` to the progress line a few
+  // times a second until
   // the last is done. `work` must not throw. Stops the run when no thread
   // could be started.
   void RunWorkers(unsigned asked, size_t items, const std::function<void()> &work,
@@ -59,9 +62,17 @@ class RunReport {
   // Ends the run: the stop's cause with `stopAdvice` after it, then
   // "SUMMARY, S s" (when timed) and what stopped it. Returns 128 + N after signal N,
   // ExitCannotRun after a stop, ExitFailed when `anyFailed`, else ExitDone.
-  int End(const std::string &summary, bool anyFailed, const char *stopAdvice = "");
+  // With --json, the members of `json` are written between the run's kind
+  // and status and its seconds and stop (docs/lobfetch.md names each); when
+  // they cannot be written, ExitCannotRun unless a signal stopped the run.
+  int End(const std::string &summary, bool anyFailed, const char *stopAdvice = "",
+          const JsonObject &json = JsonObject());
 
  private:
+  int WriteJson(int status, const JsonObject &json, double seconds, const std::string &stop);
+
+  const unsigned run_;
+  const bool json_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   const bool timed_;
   std::mutex lock_;  // standard error and the progress line

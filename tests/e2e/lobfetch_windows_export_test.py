@@ -5,6 +5,7 @@ usage: lobfetch_windows_export_test.py --list
        lobfetch_windows_export_test.py SCENARIO SCRATCH_DIR BIN_DIR WINE_RUN PREFIX ARCH
 (runner.py says how to add a scenario)"""
 import hashlib
+import json
 import os
 import re
 import subprocess
@@ -591,6 +592,31 @@ def the_manifest_or_the_lock_changed_mid_run_stops_it():
         err = err.decode("utf-8", "replace").replace("\r", "")
         if p.returncode != 2 or said not in err:
             fail("%s: status %d: %s" % (folder, p.returncode, err))
+
+
+@scenario()
+def a_logged_runs_progress_lines_and_json_summary():
+    """Standard error to a pipe: with --progress=1 a line a second; with
+    --json the summary on standard output, one object whose status is the
+    exit status."""
+    values = {"slow-%d" % i: bytes([i]) * 1000 for i in range(10)}
+    write_rows(values)
+    # A read a row, each after 400 ms: some 4 s in all.
+    status, out, err = runner.run(
+        [*wine, os.path.join(bin_dir, "lobfetch.exe"), "-d", "out", "-k", "name",
+         "--progress=1", "--json", "DB", "docs", "body"],
+        env={"LC_ALL": "C.UTF-8", "SCRIPTED_ROWS_FILE": "rows.bin",
+             "SCRIPTED_READ_DELAY_MS": "400"})
+    lines = [l for l in err.replace("\r", "").splitlines()
+             if re.fullmatch(r"lobfetch: \d+ of 11 rows, [01] failed, \d+\.\d MB, "
+                             r"\d+\.\d MB/s(, \d+:\d\d:\d\d left)?", l)]
+    try:
+        summary = json.loads(out.decode("ascii"))
+    except (UnicodeDecodeError, ValueError):
+        summary = None
+    if status != 1 or len(lines) < 2 or not summary or summary.get("status") != 1 or \
+            (summary["exported"], summary["failed"], summary["resume"]) != (10, 1, True):
+        fail("status %s, %d progress lines, %r: %s" % (status, len(lines), out, err))
 
 
 if __name__ == "__main__":

@@ -110,6 +110,18 @@ TEST(Options, ACheckAndAVerify) {
   EXPECT_TRUE(verify.quiet);
 }
 
+TEST(Options, ProgressAndJsonGoWithEveryRunOfManyRows) {
+  Options o;
+  EXPECT_EQ(o.progressSeconds, 0u) << "not given: the default interval";
+  ASSERT_EQ(Parse({"--verify", "--progress=1", "--json", "out"}, &o), "");
+  EXPECT_EQ(o.progressSeconds, 1u);
+  EXPECT_TRUE(o.json);
+  Options most;
+  ASSERT_EQ(Parse({"--check", "--progress", std::to_string(MaxProgressSeconds).c_str(), "DB", "T",
+                   "C", "x"}, &most), "");
+  EXPECT_EQ(most.progressSeconds, MaxProgressSeconds);
+}
+
 TEST(Options, HelpAndVersionWinOverEverythingElse) {
   Options o;
   EXPECT_EQ(Parse({"--help", "too", "few"}, &o), "");
@@ -129,7 +141,8 @@ std::string Described(const Options &o) {
   out << o.run << o.help << o.version << text(o.user) << text(o.database) << text(o.table)
       << text(o.column) << text(o.condition) << o.haveMaxLength << o.maxLength
       << text(o.output) << text(o.dir) << text(o.keyColumn) << text(o.nameColumn) << o.jobs
-      << o.resume << o.verify << o.check << o.count << o.fanOut << o.noSync << o.quiet << "'" << o.suffix
+      << o.resume << o.verify << o.check << o.count << o.fanOut << o.noSync << o.quiet
+      << o.progressSeconds << o.json << "'" << o.suffix
       << "'" << text(o.encoding);
   return out.str();
 }
@@ -176,7 +189,7 @@ TEST(OptionTable, EveryOptionHasALongFormThatTakesItsValueBothWays) {
   const std::map<std::string, std::string> values = {
       {"--max-length", "7"}, {"--output", "f"}, {"--user", "bob"},       {"--dir", "out"},
       {"--key", "id"},       {"--name", "fn"},  {"--jobs", "3"},         {"--suffix", ".pdf"},
-      {"--encoding", "cp1252"}};
+      {"--encoding", "cp1252"}, {"--progress", "5"}};
   for (const OptionEntry &entry : OptionTable()) {
     const std::string name = entry.longName;
     ASSERT_EQ(name.rfind("--", 0), 0u) << name;
@@ -333,6 +346,16 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"-d", "x1", "--dir", "x2", "-k", "id", "DB", "T", "C"}, "--dir is given twice"},
       {{"--quiet", "--verify", "-q", "out"}, "-q is given twice"},
       {{"--quiet=yes", "--verify", "out"}, "--quiet takes no value"},
+      // A single fetch writes the value to standard output: no summary there.
+      {{"--json", "DB", "T", "C", "x"}, "--json goes only with -d DIR, --check or --verify"},
+      {{"--progress=5", "DB", "T", "C", "x"},
+       "--progress goes only with -d DIR, --check or --verify"},
+      {{"--verify", "--progress=0", "out"}, "--progress needs a number of seconds from 1 to 86400"},
+      {{"--verify", "--progress=86401", "out"},
+       "--progress needs a number of seconds from 1 to 86400"},
+      {{"--verify", "--progress=1s", "out"},
+       "--progress needs a number of seconds from 1 to 86400"},
+      {{"--verify", "--progress", "out"}, "--progress needs a number of seconds from 1 to 86400"},
       {{"--out", "f", "DB", "T", "C", "x"}, "unknown option '--out'"},
   };
   for (const auto &c : cases) {

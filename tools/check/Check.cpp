@@ -24,7 +24,7 @@ enum class Checked { Same, Differ, Failed };
 class CheckRun {
  public:
   CheckRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
-      : libraries_(libraries), o_(o), connect_(connect), report_(o.quiet, "rows"),
+      : libraries_(libraries), o_(o), connect_(connect), report_(o, "rows"),
         statement_(o.keyColumn ? RowStatement(o.column, o.table, o.keyColumn, o.condition)
                                : SelectStatement(SqlText(o.column), SqlText(o.table).c_str(),
                                                  o.condition ? SqlText(o.condition).c_str()
@@ -58,17 +58,33 @@ int CheckRun::Run() {
   // with its summary too.
   CatchInterrupts();
   std::string error;
-  if (Prepare(&error))
+  const bool prepared = Prepare(&error);
+  if (prepared)
     report_.RunWorkers(o_.jobs, items_, [this] { Work(); }, [this] {
-      return RunReport::Figures{same_ + differ_ + failed_, items_, bytes_};
+      return RunReport::Figures{same_ + differ_ + failed_, items_, bytes_, failed_};
     });
   else if (!Interrupted())
     return Fail(ExitCannotRun, error);
-  const uint64_t checked = same_ + differ_ + failed_;
-  return report_.End("checked " + std::to_string(checked) + (checked == 1 ? " row" : " rows") +
-                         ": " + std::to_string(same_) + " the same, " + std::to_string(differ_) +
-                         " differ, " + std::to_string(failed_) + " failed",
-                     differ_ || failed_);
+  const uint64_t same = same_, differ = differ_, failed = failed_, checked = same + differ + failed;
+  const uint64_t remaining = items_ > checked ? items_ - checked : 0;
+  std::string summary = "checked " + std::to_string(checked) + (checked == 1 ? " row" : " rows") +
+                        ": " + std::to_string(same) + " the same, " + std::to_string(differ) +
+                        " differ, " + std::to_string(failed) + " failed";
+  if (remaining) summary += ", " + std::to_string(remaining) + " remain";
+  JsonObject json;
+  if (prepared)
+    json.Number("rows", items_);
+  else
+    json.Null("rows");
+  json.Number("same", same);
+  json.Number("differ", differ);
+  json.Number("failed", failed);
+  if (prepared)
+    json.Number("remaining", remaining);
+  else
+    json.Null("remaining");
+  json.Number("bytes", bytes_);
+  return report_.End(summary, differ || failed, "", json);
 }
 
 // Checks COLUMN on a connection of its own, then makes the work list: every

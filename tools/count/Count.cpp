@@ -79,7 +79,7 @@ void CountHashed(KeyList *keys, const Naming &naming, Figures *f) {
 
 int RunCount(const Libraries &libraries, const Options &o, const ConnectString &connect) {
   CatchInterrupts();
-  RunReport report(true, "rows");
+  RunReport report(o, "rows");
   std::string error;
   TextEncoding encoding;
   if (!encoding.Open(o.encoding ? o.encoding : DefaultEncodingName(), &error))

@@ -22,12 +22,12 @@ int ExportRun::Run() {
   // ends the run with its summary too.
   CatchInterrupts();
   std::string error;
-  if (!Prepare(&error)) return Interrupted() ? End() : Fail(ExitCannotRun, error);
+  if (!Prepare(&error)) return Interrupted() ? End(false) : Fail(ExitCannotRun, error);
   {
     Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
     report_.RunWorkers(o_.jobs, ranges_.size(), [this] { Work(); }, [this] {
-      return RunReport::Figures{written_ + failed_, todo_, bytes_};
+      return RunReport::Figures{written_ + failed_, todo_, bytes_, failed_};
     });
     // The last batch, then DIR checked once more before the summary.
     if (!committer.Finish(&error) || !dir_.Unchanged(manifest_, &error)) report_.Stop(error);
@@ -48,16 +48,38 @@ int ExportRun::Run() {
   if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
       (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);
-  return End();
+  return End(true);
 }
 
-int ExportRun::End() {
-  return report_.End(std::to_string(written_) + " exported, " + std::to_string(skipped_) +
-                         " skipped, " + std::to_string(failed_) + " failed" +
-                         (failed_ != 0 && failed_ == nullKeys_ ? " (NULL keys only), " : ", ") +
-                         std::to_string(bytes_) + " bytes",
-                     failed_ != 0,
-                     "; the rows done stay done, and --resume goes on once the cause is gone");
+int ExportRun::End(bool counted) {
+  const uint64_t exported = written_, failed = failed_, bytes = bytes_;
+  // The rows a stop left: neither listed nor failed.
+  const uint64_t remaining = counted && todo_ > exported + failed ? todo_ - exported - failed : 0;
+  std::string summary = std::to_string(exported) + " exported, " + std::to_string(skipped_) +
+                        " skipped, " + std::to_string(failed) + " failed" +
+                        (failed != 0 && failed == nullKeys_ ? " (NULL keys only), " : ", ") +
+                        std::to_string(bytes) + " bytes";
+  if (remaining) summary += ", " + std::to_string(remaining) + " remain";
+  JsonObject json;
+  if (counted)
+    json.Number("rows", keys_.size());
+  else
+    json.Null("rows");
+  json.Number("exported", exported);
+  json.Number("skipped", skipped_);
+  json.Number("failed", failed);
+  if (counted)
+    json.Number("remaining", remaining);
+  else
+    json.Null("remaining");
+  json.Number("bytes", bytes);
+  // DIR holds this export (a resume's did from the start) and rows are left
+  // to do: failed ones are tried again.
+  json.Boolean("resume", (counted || o_.resume) &&
+                             (!counted || remaining || failed || report_.ShouldStop()));
+  return report_.End(summary, failed != 0,
+                     "; the rows done stay done, and --resume goes on once the cause is gone",
+                     json);
 }
 
 // Looks at DIR, reads every key and refuses keys that stand twice, then

@@ -346,6 +346,7 @@ void FileCheck::Work() noexcept {
         std::lock_guard<std::mutex> guard(lock_);
         unreadable_.push_back(error);
       }
+      if (findings_[i] != Finding::Whole) ++notWhole_;
       ++done_;
     }
   } catch (const std::bad_alloc &) {

@@ -163,6 +163,7 @@ class FileCheck {
 
   Finding finding(size_t i) const { return findings_[i]; }
   size_t done() const { return done_; }
+  size_t notWhole() const { return notWhole_; }  // of those done
   uint64_t bytes() const { return bytes_; }
   bool outOfMemory() const { return outOfMemory_; }
   // A message for each Unreadable finding, once the threads are done.
@@ -175,7 +176,7 @@ class FileCheck {
   const ManifestIndex &index_;
   const bool checkHashes_;
   std::vector<Finding> findings_;
-  std::atomic<size_t> next_{0}, done_{0};
+  std::atomic<size_t> next_{0}, done_{0}, notWhole_{0};
   std::atomic<uint64_t> bytes_{0};
   std::atomic<bool> outOfMemory_{false};
   std::mutex lock_;  // unreadable_

@@ -28,7 +28,7 @@ class ExportRun {
  public:
   ExportRun(const Libraries &libraries, const Options &o, const ConnectString &connect)
       : libraries_(libraries), o_(o), connect_(connect), keys_(o.nameColumn != nullptr),
-        durability_(o.noSync ? Durability::None : Durability::Batch), report_(o.quiet, "rows"),
+        durability_(o.noSync ? Durability::None : Durability::Batch), report_(o, "rows"),
         dir_(o.dir) {
     naming_.suffix = o.suffix;
     naming_.byName = o.nameColumn != nullptr;
@@ -48,7 +48,8 @@ class ExportRun {
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
   void SayEqualKeys(const Client &client, SqlCursor cursor);
   void CutRanges(const std::vector<bool> &kept);
-  int End();
+  // The summary; `counted` once the rows to export are known.
+  int End(bool counted);
 
   // Consecutive listed keys, positions in order_ from `begin` to `end`.
   struct KeyRange {

@@ -98,7 +98,7 @@ int RunVerify(const Options &o) {
   // From the start, so that a signal while the manifest is read ends the run
   // with its summary too.
   CatchInterrupts();
-  RunReport report(o.quiet, "files", false);
+  RunReport report(o, "files", false);
   ExportDir dir(o.dir);
   ManifestIndex index;
   std::string error;
@@ -114,13 +114,18 @@ int RunVerify(const Options &o) {
                "' meanwhile");
   if (!index.Read(dir.folder(), &error)) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
-    return report.End("0 files listed", false);
+    // Stopped before the manifest was read: no figure is known.
+    JsonObject json;
+    for (const char *key : {"files", "whole", "missing", "changed", "unreadable", "unlisted",
+                            "problems", "remaining", "bytes"})
+      json.Null(key);
+    return report.End("0 files listed", false, "", json);
   }
   bool holds = SaySource(report, dir.folder());
   SayManifestProblems(report, index, ProblemsFor::Verify);
   FileCheck check(dir, index, true);
   report.RunWorkers(o.jobs, index.size(), [&] { check.Work(); }, [&] {
-    return RunReport::Figures{check.done(), index.size(), check.bytes()};
+    return RunReport::Figures{check.done(), index.size(), check.bytes(), check.notWhole()};
   });
   if (check.outOfMemory()) report.StopOutOfMemory();
   size_t counts[static_cast<size_t>(Finding::Unreadable) + 1] = {};
@@ -137,13 +142,25 @@ int RunVerify(const Options &o) {
       report.Say(message);
   holds = holds && count(Finding::Whole) == index.size() && strays.unlisted.empty() &&
           strays.unreadable.empty() && index.problemCount() == 0;
+  const size_t changed = count(Finding::OtherSize) + count(Finding::OtherHash) +
+                         count(Finding::Link);
+  const size_t remaining = index.size() - check.done();
+  JsonObject json;
+  json.Number("files", index.size());
+  json.Number("whole", count(Finding::Whole));
+  json.Number("missing", count(Finding::Missing));
+  json.Number("changed", changed);
+  json.Number("unreadable", count(Finding::Unreadable));
+  json.Number("unlisted", strays.unlisted.size());
+  json.Number("problems", index.problemCount());
+  json.Number("remaining", remaining);
+  json.Number("bytes", check.bytes());
   return report.End(std::to_string(index.size()) + (index.size() == 1 ? " file" : " files") +
                         " listed: " + std::to_string(count(Finding::Whole)) + " whole, " +
                         std::to_string(count(Finding::Missing)) + " missing, " +
-                        std::to_string(count(Finding::OtherSize) + count(Finding::OtherHash) +
-                                       count(Finding::Link)) +
-                        " changed, " + std::to_string(count(Finding::Unreadable)) +
-                        " unreadable; " +
-                        std::to_string(strays.unlisted.size()) + " not in the manifest",
-                    !holds);
+                        std::to_string(changed) + " changed, " +
+                        std::to_string(count(Finding::Unreadable)) + " unreadable; " +
+                        std::to_string(strays.unlisted.size()) + " not in the manifest" +
+                        (remaining ? ", " + std::to_string(remaining) + " remain" : ""),
+                    !holds, "", json);
 }
