@@ -26,7 +26,13 @@ void SayLine(const char *text, bool prefixed) noexcept {
   for (size_t i = 0; i < line.size();) {
     bool control;
     const size_t n = PieceAt(line, i, &control);
-    if (!control) put(line.data() + i, n);
+    char32_t code = 0;
+    if (!control && n > 1 && Utf8CharacterAt(line, i, &code) == n && IsInvisible(code)) {
+      char escaped[10];
+      put(escaped, UnicodeEscape(code, escaped));
+    } else if (!control) {
+      put(line.data() + i, n);
+    }
     for (size_t k = 0; control && k < n; ++k) {
       char escaped[4];
       HexEscape(static_cast<unsigned char>(line[i + k]), escaped);

@@ -17,8 +17,8 @@
 #include "Progress.h"
 
 // Writes "lobfetch: TEXT" and a newline to standard error, the controls in
-// TEXT written \xHH (Text.h) so that none reaches a terminal raw. Needs no
-// memory.
+// TEXT written \xHH and the invisible characters \u{XXXX} (Text.h), so
+// that none reaches a terminal raw. Needs no memory.
 // Without `prefixed`, the text alone.
 void SayLine(const char *text, bool prefixed = true) noexcept;
 

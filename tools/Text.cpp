@@ -139,7 +139,55 @@ bool UnescapeField(std::string_view field, std::string *text) {
   return EscapeField(*text) == field;
 }
 
-std::string Shown(std::string_view text) { return "'" + EscapeField(text) + "'"; }
+bool IsInvisible(char32_t c) {
+  // Unicode's format characters (category Cf), U+2028 and U+2029, and the
+  // fillers that show as nothing.
+  static const struct {
+    char32_t first, last;
+  } Ranges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+      {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180E, 0x180E},   {0x200B, 0x200F},
+      {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const auto &r : Ranges)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+size_t UnicodeEscape(char32_t code, char *out) {
+  size_t n = 0;
+  out[n++] = '\\';
+  out[n++] = 'u';
+  out[n++] = '{';
+  int digits = 4;
+  while (digits < 6 && code >> (4 * digits)) ++digits;
+  for (int d = digits - 1; d >= 0; --d)
+    out[n++] = HexDigit((code >> (4 * d)) & 15, HexCase::Upper);
+  out[n++] = '}';
+  return n;
+}
+
+std::string Shown(std::string_view text) {
+  const std::string escaped = EscapeField(text);
+  std::string shown = "'";
+  for (size_t i = 0; i < escaped.size();) {
+    char32_t code = 0;
+    const size_t n = Utf8CharacterAt(escaped, i, &code);
+    if (n > 0 && IsInvisible(code)) {
+      char out[10];
+      shown.append(out, UnicodeEscape(code, out));
+    } else if (escaped[i] == '\'') {
+      shown += "\\'";
+    } else {
+      shown.append(escaped, i, n > 0 ? n : 1);
+    }
+    i += n > 0 ? n : 1;
+  }
+  return shown + "'";
+}
 
 std::string Joined(const std::vector<std::string> &items, const char *last) {
   std::string text;

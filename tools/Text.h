@@ -2,8 +2,8 @@
 // every key and path a message shows, and a list in a message. Nothing that
 // a terminal would take for a command reaches it raw: C0 controls, DEL and
 // the C1 controls (U+0080 to U+009F in UTF-8, or as single bytes) are
-// written \xHH. Here too the UTF-8 and the hex digits every text of
-// lobfetch's reads and writes.
+// written \xHH; in a message, characters that are not seen \u{XXXX}. Here
+// too the UTF-8 and the hex digits every text of lobfetch's reads and writes.
 #ifndef LOBFETCH_TOOL_TEXT_H
 #define LOBFETCH_TOOL_TEXT_H
 
@@ -19,8 +19,19 @@ std::string EscapeField(std::string_view text);
 // every field taken re-encodes to itself.
 bool UnescapeField(std::string_view field, std::string *text);
 
-// A key or a path as a message shows it: escaped, between single quotes.
+// A key or a path as a message shows it: escaped, between single quotes,
+// with a single quote inside written \' and every invisible format
+// character \u{XXXX} (IsInvisible), so that what is shown is what is there.
 std::string Shown(std::string_view text);
+
+// Whether a message writes the character `code` \u{XXXX} rather than
+// raw: those that are not seen yet change what is, such as the bidi
+// controls (U+202E turns the text after it around), the zero-width ones
+// and the other format characters, and the line and paragraph separators.
+bool IsInvisible(char32_t code);
+// Writes \u{X...} of `code`, upper-case hex of at least four digits, to
+// `out` (room for 10): how many characters.
+size_t UnicodeEscape(char32_t code, char *out);
 
 // The length of the piece of `text` at `at`: a UTF-8 character, or a byte
 // that starts none; *control tells whether it is one that EscapeField

@@ -43,11 +43,14 @@ def manifest(folder, fail):
 
 
 def errors(folder):
-    """errors.tsv's lines after the header, each (key, message), unescaped."""
+    """errors.tsv's lines after the header, each (key, message), unescaped;
+    the key None where it is NULL (\\N)."""
     with open(os.path.join(folder, "errors.tsv"), "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
     assert lines[0] == "key\tmessage" and lines[-1] == "", lines
-    return [tuple(unescape(field) for field in line.split("\t")) for line in lines[1:-1]]
+    rows = [line.split("\t") for line in lines[1:-1]]
+    return [(None if key == "\\N" else unescape(key), unescape(message))
+            for key, message in rows]
 
 
 def temporary_files(folder):

@@ -114,11 +114,12 @@ def numeric_key():
 
 @scenario()
 def null_key_fails_its_row_alone():
-    table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3")])
+    """A NULL key (\\N in errors.tsv) is no empty one nor the key \\N."""
+    table("nullkey", [("one", b"1"), (None, b"2"), ("three", b"3"), ("", b"4"), ("\\N", b"5")])
     status, err = run("-d", "nulls", "-k", "name", "docs.db", "nullkey", "body")
-    if status != 1 or set(manifest("nulls", fail)) != {"one", "three"}:
+    if status != 1 or set(manifest("nulls", fail)) != {"one", "three", "", "\\N"}:
         fail("status %d: %s" % (status, err))
-    if errors("nulls") != [("", "the key is NULL")]:
+    if errors("nulls") != [(None, "the key is NULL")]:
         fail("errors.tsv %r" % errors("nulls"))
 
 
@@ -363,7 +364,7 @@ def verify_finds_what_changed_and_resume_verify_mends_it():
     open(os.path.join("out", "stray.bin"), "wb").write(b"?")
     status, err = run("--verify", "out")
     for line in ("lobfetch: changed: %s (key 'C:x'): not the SHA-256 listed" % changed,
-                 "lobfetch: missing: %s (key 'O'Brien')" % missing,
+                 "lobfetch: missing: %s (key 'O\\'Brien')" % missing,
                  "lobfetch: not in the manifest: stray.bin"):
         if line not in err.splitlines():
             fail("--verify does not say %r: %s" % (line, err))
@@ -929,6 +930,21 @@ def control_bytes_never_reach_the_terminal_raw():
     if status != 1 or raw_controls(err) or \
             not [l for l in err.splitlines() if l.startswith("lobfetch: row ") and "\\x1B" in l]:
         fail("a row's failure: status %d, raw %r: %r" % (status, raw_controls(err), err))
+
+
+@scenario()
+def invisible_characters_are_shown_escaped():
+    """U+202E, zero-width and other format characters reach no message raw:
+    \\u{XXXX} in a shown key (a quote in it \\') and in any other text."""
+    key = "inv\u202eoice\u200b'x\u2066"
+    table("twice", [(key, b"1"), (key, b"2")])
+    status, err = run("-d", "out", "-k", "name", "docs.db", "twice", "body")
+    want = "duplicate key 'inv\\u{202E}oice\\u{200B}\\'x\\u{2066}'"
+    if status != 2 or want not in err or re.search("[\u200b-\u200f\u202a-\u202e\u2066-\u2069]", err):
+        fail("a key with U+202E: status %d, want %r in %r" % (status, want, err))
+    status, err = run("--verify", "no\u202efolder\ufeff")
+    if status != 2 or "no\\u{202E}folder\\u{FEFF}" not in err or "\u202e" in err:
+        fail("a path with U+202E: status %d, %r" % (status, err))
 
 
 @scenario()

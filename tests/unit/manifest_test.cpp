@@ -49,6 +49,27 @@ TEST(Manifest, FieldsEscapeTheirSeparatorsAndControlsAndComeBackWhole) {
     EXPECT_FALSE(UnescapeField(bad, &back)) << bad;
 }
 
+// A shown key is what is there: escaped as a field is, a quote in it \',
+// and what is not seen \u{XXXX}, while letters of any script stay.
+TEST(Manifest, AShownKeyHidesNothing) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"O'Brien", "'O\\'Brien'"},
+      {"x' or '1'='1", "'x\\' or \\'1\\'=\\'1'"},
+      {"a\tb\x1b", "'a\\tb\\x1B'"},
+      {"back\\'", "'back\\\\\\''"},
+      {"inv\xe2\x80\xaeoice.pdf", "'inv\\u{202E}oice.pdf'"},          // U+202E
+      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "'a\\u{200B}b\\u{FEFF}'"},  // zero width
+      {"\xe2\x81\xa6x\xe2\x81\xa9 \xc2\xad", "'\\u{2066}x\\u{2069} \\u{00AD}'"},
+      {"tag\xf3\xa0\x80\x81", "'tag\\u{E0001}'"},
+      {"line\xe2\x80\xa8sep", "'line\\u{2028}sep'"},
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5", "'Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5'"},
+      {"Pr\xfc" "f", "'Pr\xfc" "f'"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.shown;
+}
+
 // The index of a manifest's lines, as a run reads it: line 1 is the header.
 ManifestIndex Index(const std::vector<std::string> &lines) {
   ManifestIndex index;
@@ -208,10 +229,22 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
 
 TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
   std::string error;
-  ASSERT_TRUE(WriteErrors(dir_, {{"", "the key is NULL"}, {"a\nb\x1b", "SQL error 1 - x\ty"}},
+  // A NULL key, an empty one and one of the bytes \N are three fields.
+  ASSERT_TRUE(WriteErrors(dir_,
+                          {{std::nullopt, "the key is NULL"},
+                           {"", "SQL error 1 - empty"},
+                           {"\\N", "SQL error 1 - backslash N"},
+                           {"a\nb\x1b", "SQL error 1 - x\ty"}},
                           Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            "key\tmessage\n\tthe key is NULL\na\\nb\\x1B\tSQL error 1 - x\\ty\n");
+            "key\tmessage\n\\N\tthe key is NULL\n\tSQL error 1 - empty\n"
+            "\\\\N\tSQL error 1 - backslash N\na\\nb\\x1B\tSQL error 1 - x\\ty\n");
+  // Only the key of those bytes comes back from a field: \N is no field a
+  // manifest's key may be.
+  std::string back;
+  EXPECT_TRUE(UnescapeField("\\\\N", &back));
+  EXPECT_EQ(back, "\\N");
+  EXPECT_FALSE(UnescapeField(NullKeyField, &back));
 }
 
 }  // namespace

@@ -39,8 +39,12 @@ int ExportRun::Run() {
   // errors.tsv, and the manifest's own name, which no batch may have synced.
   // errors.tsv in the listing's order, whichever worker met a row first.
   std::sort(failures_.begin(), failures_.end());
-  std::vector<std::pair<std::string, std::string>> failures;
-  for (const auto &f : failures_) failures.emplace_back(keys_.Key(f.first), f.second);
+  std::vector<FailedRow> failures;
+  for (const auto &f : failures_)
+    failures.push_back({keys_.Problem(f.first) == KeyProblem::Null
+                            ? std::nullopt
+                            : std::optional<std::string>(keys_.Key(f.first)),
+                        f.second});
   if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
       (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);

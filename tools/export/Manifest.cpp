@@ -222,14 +222,14 @@ bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vec
          manifest->Open(dir, ManifestName, error);
 }
 
-bool WriteErrors(const Folder &dir,
-                 const std::vector<std::pair<std::string, std::string>> &failures,
+bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
                  Durability durability, std::string *error) {
   return WriteNew(dir, ErrorsName, durability,
                   [&](std::string &text, auto &flush) {
                     text = ErrorsHeader;
-                    for (const auto &f : failures) {
-                      text += EscapeField(f.first) + '\t' + EscapeField(f.second) + '\n';
+                    for (const FailedRow &f : failures) {
+                      text += (f.key ? EscapeField(*f.key) : std::string(NullKeyField)) + '\t' +
+                              EscapeField(f.message) + '\n';
                       if (!flush(false)) return;
                     }
                   },

@@ -5,6 +5,7 @@
 #define LOBFETCH_TOOL_EXPORT_MANIFEST_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,10 +84,19 @@ class ManifestIndex {
 bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,
                    Durability durability, AppendFile *manifest, std::string *error);
 
+// A failed row: its key, none when it is NULL, and the message.
+struct FailedRow {
+  std::optional<std::string> key;
+  std::string message;
+};
+
+// errors.tsv's key field for a NULL key, as PostgreSQL's COPY writes NULL:
+// EscapeField writes a key of those two bytes \\N, so neither is the other.
+constexpr char NullKeyField[] = "\\N";
+
 // Writes DIR/errors.tsv anew: the header and a line for each failed row,
 // (key, message).
-bool WriteErrors(const Folder &dir,
-                 const std::vector<std::pair<std::string, std::string>> &failures,
+bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
                  Durability durability, std::string *error);
 
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H
