@@ -230,15 +230,69 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
 TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
   std::string error;
   // A NULL key, an empty one and one of the bytes \N are three fields.
-  ASSERT_TRUE(WriteErrors(dir_,
-                          {{std::nullopt, "the key is NULL"},
-                           {"", "SQL error 1 - empty"},
-                           {"\\N", "SQL error 1 - backslash N"},
-                           {"a\nb\x1b", "SQL error 1 - x\ty"}},
-                          Durability::None, &error)) << error;
+  const std::vector<FailedRow> rows = {{std::nullopt, "the key is NULL", 1},
+                                       {"", "SQL error 1 - empty", 2},
+                                       {"\\N", "SQL error 1 - backslash N", 2},
+                                       {"a\nb\x1b", "SQL error 1 - x\ty", 12}};
+  ASSERT_TRUE(WriteErrors(dir_, rows, Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            "key\tmessage\n\\N\tthe key is NULL\n\tSQL error 1 - empty\n"
-            "\\\\N\tSQL error 1 - backslash N\na\\nb\\x1B\tSQL error 1 - x\\ty\n");
+            "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
+            "\\\\N\tSQL error 1 - backslash N\t2\na\\nb\\x1B\tSQL error 1 - x\\ty\t12\n");
+  // Each comes back as it was.
+  std::vector<FailedRow> back;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(ReadErrors(dir_, &back, &problems, &error)) << error;
+  ASSERT_EQ(back.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(back[i].key, rows[i].key) << i;
+    EXPECT_EQ(back[i].message, rows[i].message) << i;
+    EXPECT_EQ(back[i].run, rows[i].run) << i;
+  }
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ManifestFiles, ErrorsReadAsStrictlyAsWritten) {
+  std::string error;
+  auto read = [&](const std::string &text, std::vector<FailedRow> *rows,
+                  std::vector<std::string> *problems) {
+    std::ofstream(dir_.PathOf(ErrorsName), std::ios::binary) << text;
+    return ReadErrors(dir_, rows, problems, &error);
+  };
+  // Each line no export writes is named and left out, the others kept.
+  std::vector<FailedRow> rows;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(read("key\tmessage\trun\na\tm\t1\nb\tm\n\x01\tm\t1\nc\tm\t01\nd\tm\t\n"
+                   "e\tm\t2\t3\n\\q\tm\t1\nf\tm\t3\ng\tm\t4",
+                   &rows, &problems))
+      << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows[0].key, "a");
+  EXPECT_EQ(*rows[1].key, "f");
+  EXPECT_EQ(rows[1].run, 3u);
+  std::vector<std::string> want;
+  for (int line : {3, 4, 5, 6, 7, 8, 10})
+    want.push_back("errors.tsv line " + std::to_string(line) + " does not parse");
+  EXPECT_EQ(problems, want);
+  // One written before the run was named: no run known.
+  rows.clear();
+  problems.clear();
+  ASSERT_TRUE(read("key\tmessage\n\\N\tthe key is NULL\nb\tm\n", &rows, &problems)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].key);
+  EXPECT_EQ(rows[1].run, 0u);
+  EXPECT_TRUE(problems.empty());
+  for (const std::string text : {"", "key\tmessage\tmore\n", "a\tb\t1\n"}) {
+    rows.clear();
+    EXPECT_FALSE(read(text, &rows, &problems)) << text;
+    EXPECT_NE(error.find("is not as an export writes it"), std::string::npos) << error;
+  }
+  std::filesystem::remove(dir_.PathOf(ErrorsName));
+  rows.clear();
+  EXPECT_TRUE(ReadErrors(dir_, &rows, &problems, &error));
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(ManifestFiles, NullKeyFieldIsNoKey) {
   // Only the key of those bytes comes back from a field: \N is no field a
   // manifest's key may be.
   std::string back;

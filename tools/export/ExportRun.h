@@ -19,6 +19,7 @@
 #include "database/Statements.h"
 #include "export/ExportDir.h"
 #include "export/Names.h"
+#include "export/Runs.h"
 
 class ChunkHash;
 class Committer;
@@ -48,6 +49,8 @@ class ExportRun {
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
   void SayEqualKeys(const Client &client, SqlCursor cursor);
   void CutRanges(const std::vector<bool> &kept);
+  void KeepEarlierFailures(const ManifestIndex &index, const std::vector<bool> &whole);
+  bool RecordRun(std::string *error);
   int End();
 
   // Consecutive listed keys, positions in order_ from `begin` to `end`.
@@ -89,6 +92,18 @@ class ExportRun {
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};
   AppendFile manifest_;
   Committer *committer_ = nullptr;
+
+  // The runs DIR records, this run's own line (its start taken first of
+  // all); the failures of earlier runs that errors.tsv keeps, as this run
+  // neither exported nor tried their rows.
+  RunLog runs_;
+  RunRecord run_ = [this] {
+    RunRecord r;
+    r.started = UtcNow();
+    if (o_.condition) r.condition = std::string(o_.condition);
+    return r;
+  }();
+  std::vector<FailedRow> earlier_;
 
   std::mutex lock_;  // the failures
   std::vector<std::pair<uint32_t, std::string>> failures_;  // each row's message
