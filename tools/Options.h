@@ -14,6 +14,9 @@ struct Runs {
   static constexpr unsigned Export = 2;  // -d DIR
   static constexpr unsigned Check = 4;   // --check
   static constexpr unsigned Verify = 8;  // --verify DIR
+  // No run of its own: what --verify --reconcile, which connects, takes
+  // beside what every --verify takes.
+  static constexpr unsigned Reconcile = 16;
 };
 
 struct Options {
@@ -37,6 +40,7 @@ struct Options {
   bool resume = false;
   bool verify = false;
   bool check = false;
+  bool reconcile = false;  // --verify --reconcile: against the database too
   bool fanOut = false;
   bool noSync = false;
   bool quiet = false;
