@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "Text.h"
 #include "export/Manifest.h"
+#include "export/Runs.h"
 
 namespace {
 
@@ -299,6 +300,55 @@ TEST_F(ManifestFiles, NullKeyFieldIsNoKey) {
   EXPECT_TRUE(UnescapeField("\\\\N", &back));
   EXPECT_EQ(back, "\\N");
   EXPECT_FALSE(UnescapeField(NullKeyField, &back));
+}
+
+TEST_F(ManifestFiles, RunsKeepTheirNumbersAndEveryLineAsItWas) {
+  std::string error;
+  RunRecord first;
+  first.started = "2027-01-02T03:04:05Z";
+  first.condition = "k <= 'a\tb'";
+  first.selected = 3;
+  RunLog none;
+  ASSERT_TRUE(none.Read(dir_, &error)) << error;
+  EXPECT_EQ(none.next(), 1u);
+  ASSERT_TRUE(none.Write(dir_, first, Durability::None, &error)) << error;
+  EXPECT_EQ(Read(RunsName), std::string(RunsHeader) +
+                                "2027-01-02T03:04:05Z\t\tk <= 'a\\tb'\t3\t0\t0\t0\tunfinished\n");
+  // A forged line and a cut one are named and left out; the lines after
+  // them keep their numbers, and the bytes are written again as they were.
+  const std::string forged = "2027-01-02T03:04:05Z\t\t\\N\t1\t1\t0\t0\tdone\n";  // no end
+  const std::string every =
+      "2027-01-02T03:04:05Z\t2027-01-02T03:05:00Z\t\\N\t9\t7\t1\t1\tfailed rows\n";
+  const std::string written = Read(RunsName);
+  std::ofstream(dir_.PathOf(RunsName), std::ios::binary)
+      << written + forged + every + "2027-01-02T03:04:05Z\t";
+  RunLog log;
+  ASSERT_TRUE(log.Read(dir_, &error)) << error;
+  EXPECT_EQ(log.problems(), (std::vector<std::string>{"runs.tsv line 3 does not parse",
+                                                      "runs.tsv line 5 does not parse"}));
+  ASSERT_EQ(log.runs().size(), 2u);
+  EXPECT_EQ(log.runs()[0].first, 1u);
+  EXPECT_EQ(*log.runs()[0].second.condition, "k <= 'a\tb'");
+  EXPECT_EQ(log.runs()[0].second.outcome, UnfinishedOutcome);
+  EXPECT_EQ(log.Find(3), &log.runs()[1].second);
+  EXPECT_FALSE(log.runs()[1].second.condition);
+  EXPECT_EQ(log.runs()[1].second.exported, 7u);
+  EXPECT_EQ(log.Find(2), nullptr);
+  EXPECT_EQ(log.next(), 4u);
+  RunRecord fourth = first;
+  fourth.condition.reset();
+  ASSERT_TRUE(log.Write(dir_, fourth, Durability::None, &error)) << error;
+  RunLog again;
+  ASSERT_TRUE(again.Read(dir_, &error)) << error;
+  EXPECT_EQ(again.next(), 5u);
+  EXPECT_EQ(again.problems(), std::vector<std::string>{"runs.tsv line 3 does not parse"});
+  ASSERT_NE(again.Find(4), nullptr);
+  EXPECT_FALSE(again.Find(4)->condition);
+  // Whatever else is no runs.tsv.
+  std::ofstream(dir_.PathOf(RunsName), std::ios::binary) << "started\tended\n";
+  RunLog other;
+  EXPECT_FALSE(other.Read(dir_, &error));
+  EXPECT_NE(error.find("is not as an export writes it"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ TEST(Options, ACheckAndAVerify) {
   EXPECT_STREQ(verify.dir, "out");
   EXPECT_EQ(verify.jobs, 8u);
   EXPECT_TRUE(verify.quiet);
+  EXPECT_FALSE(verify.reconcile);
+  // --reconcile connects, as whom -u says.
+  Options reconcile;
+  ASSERT_EQ(Parse({"--verify", "--reconcile", "-u", "bob", "out"}, &reconcile), "");
+  EXPECT_EQ(reconcile.run, Runs::Verify);
+  EXPECT_TRUE(reconcile.reconcile);
+  EXPECT_STREQ(reconcile.user, "bob");
 }
 
 TEST(Options, HelpAndVersionWinOverEverythingElse) {
@@ -284,6 +291,9 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"--verify", "-k", "id", "out"}, "-k goes only with -d DIR or --check"},
       {{"--verify", "-u", "bob", "out"}, "-u goes only with a single fetch, -d DIR or --check"},
       {{"--check", "--verify", "out"}, "--check does not go with --verify"},
+      {{"--reconcile", "-d", "out", "-k", "id", "--resume", "--verify", "DB", "T", "C"},
+       "--reconcile goes only with --verify"},
+      {{"--reconcile", "DB", "T", "C", "x"}, "--reconcile goes only with --verify"},
       {{"-d", "x1", "-d", "x2", "-k", "id", "DB", "T", "C"}, "-d is given twice"},
       {{"-q", "--verify", "-q", "out"}, "-q is given twice"},
       {{"--name=a", "--name", "b", "-d", "o", "-k", "id", "DB", "T", "C"},
