@@ -106,8 +106,10 @@ const std::vector<OptionEntry> &Table() {
        "same source, which DIR/source.tsv records. Each row's value is read as the client "
        "streams it, by its key, and written to a new file that takes its name only once "
        "complete. DIR/manifest.tsv lists each file (key, file, bytes, SHA-256) once it and its "
-       "name are on the disk, and DIR/errors.tsv the rows that failed (key, message). No link "
-       "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
+       "name are on the disk, DIR/errors.tsv the rows that failed and were not exported since "
+       "(key, message, run), and DIR/runs.tsv each run (its CONDITION, start and end, and the "
+       "rows it selected, exported, skipped and failed). No link in DIR is followed, and one "
+       "run at a time works in it (DIR/lobfetch.lock)."},
       {"-k", "--key", "KEY", "the key column", Runs::Export | Runs::Check, Runs::Export,
        HelpSection::Export,
        [](const OptionEntry &self, Named named, const char *key, Options *o) {
