@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoding.h"
 #include "ExitStatus.h"
 #include "Interrupt.h"
 #include "RunReport.h"
@@ -181,6 +182,20 @@ bool Reconcile(RunReport &report, const Libraries &libraries, const Options &o,
     *error = "'" + std::string(o.dir) + "' records no run (" + RunsName +
              "), so which rows it should hold is not known";
     return false;
+  }
+  // Each text reaches the client in its encoding, as an export's does.
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {source.database, "DATABASE"}, {source.table, "TABLE"}, {source.key, "KEY"}};
+  if (o.user) texts.emplace_back(o.user, "USER");
+  for (const auto &part : parts)
+    if (part) texts.emplace_back(*part, "CONDITION " + Shown(*part));
+  for (const auto &text : texts) {
+    std::string converted;
+    if (!ClientText(text.first, &converted)) {
+      *error = text.second + " holds a character that the database client's " +
+               ClientEncodingName() + " cannot hold";
+      return false;
+    }
   }
   ConnectString connect;
   Connection connection(libraries.client);
