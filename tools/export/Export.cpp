@@ -42,7 +42,7 @@ int ExportRun::Run() {
   // line of runs.tsv, and the manifest's own name, which no batch may have
   // synced.
   std::sort(failures_.begin(), failures_.end());
-  std::vector<FailedRow> failures = std::move(earlier_);
+  std::vector<FailedRow> failures = EarlierFailures();
   for (const auto &f : failures_)
     failures.push_back({keys_.Problem(f.first) == KeyProblem::Null
                             ? std::nullopt
@@ -222,24 +222,41 @@ void ExportRun::KeepEarlierFailures(const ManifestIndex &index, const std::vecto
     for (auto i = at; i != listed.end() && *i == keys_.Key(row); ++i)
       tried[static_cast<size_t>(i - listed.begin())] = true;
   }
-  std::vector<bool> stays(earlier_.size());
+  fates_.assign(earlier_.size(), Fate::Stays);
   for (size_t e = 0; e < earlier_.size(); ++e) {
     const FailedRow &f = earlier_[e];
     if (f.key) {
       const auto at = std::lower_bound(listed.begin(), listed.end(), *f.key);
       const size_t i = index.Find(*f.key);
-      stays[e] = !tried[static_cast<size_t>(at - listed.begin())] &&
-                 !(i < index.size() && whole[i]);
+      if (i < index.size() && whole[i])
+        fates_[e] = Fate::Leaves;
+      else if (tried[static_cast<size_t>(at - listed.begin())])
+        fates_[e] = Fate::Tried;
     } else {
       const RunRecord *failedBy = runs_.Find(f.run);
-      stays[e] = o_.condition && !(failedBy && failedBy->condition == run_.condition);
+      if (!o_.condition || (failedBy && failedBy->condition == run_.condition))
+        fates_[e] = Fate::Leaves;
     }
   }
-  // Moved only now: `listed` views their keys.
+}
+
+// The earlier failures that errors.tsv keeps at the end of this run. A run
+// that was stopped may not have reached a listed row: a failure of one it
+// tried stays then, unless the row failed again in this run. (One it
+// exported, whose line stays, leaves with the next run, which finds its
+// file.)
+std::vector<FailedRow> ExportRun::EarlierFailures() {
+  std::vector<std::string_view> failedNow;
+  if (report_.ShouldStop())
+    for (const auto &f : failures_) failedNow.push_back(keys_.Key(f.first));
+  std::sort(failedNow.begin(), failedNow.end());
   std::vector<FailedRow> kept;
   for (size_t e = 0; e < earlier_.size(); ++e)
-    if (stays[e]) kept.push_back(std::move(earlier_[e]));
-  earlier_.swap(kept);
+    if (fates_[e] == Fate::Stays ||
+        (fates_[e] == Fate::Tried && report_.ShouldStop() &&
+         !std::binary_search(failedNow.begin(), failedNow.end(), *earlier_[e].key)))
+      kept.push_back(std::move(earlier_[e]));
+  return kept;
 }
 
 int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {

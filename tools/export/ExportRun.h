@@ -50,6 +50,7 @@ class ExportRun {
   void SayEqualKeys(const Client &client, SqlCursor cursor);
   void CutRanges(const std::vector<bool> &kept);
   void KeepEarlierFailures(const ManifestIndex &index, const std::vector<bool> &whole);
+  std::vector<FailedRow> EarlierFailures();
   bool RecordRun(std::string *error);
   int End();
 
@@ -94,8 +95,7 @@ class ExportRun {
   Committer *committer_ = nullptr;
 
   // The runs DIR records, this run's own line (its start taken first of
-  // all); the failures of earlier runs that errors.tsv keeps, as this run
-  // neither exported nor tried their rows.
+  // all); the failures of earlier runs that errors.tsv held.
   RunLog runs_;
   RunRecord run_ = [this] {
     RunRecord r;
@@ -104,6 +104,11 @@ class ExportRun {
     return r;
   }();
   std::vector<FailedRow> earlier_;
+  // What becomes of each of earlier_: it stays; this run lists its key, so
+  // it leaves unless the run is stopped first (EarlierFailures); or it
+  // leaves, as its row was exported or is met again.
+  enum class Fate : uint8_t { Stays, Tried, Leaves };
+  std::vector<Fate> fates_;
 
   std::mutex lock_;  // the failures
   std::vector<std::pair<uint32_t, std::string>> failures_;  // each row's message
