@@ -10,7 +10,9 @@
   X(ExitDone, 0, "0", "done", "done",                                                   \
     "every row exported or skipped",                                                    \
     "every row's value is the same through the library and through the client",         \
-    "every file the manifest lists is there, whole, and no other")                      \
+    "every file the manifest lists is there, whole, and no other; every part's last "   \
+    "run ended, and no failed row is left unexported; with --reconcile, every key the " \
+    "database selects has its file and every file's key is selected")                  \
   X(ExitFailed, 1, "1",                                                                 \
     "the fetch failed (\"SQL error ...\"), or some rows or files, each named",          \
     "the fetch failed, with the library's \"SQL error\" message on standard error "     \
@@ -21,7 +23,9 @@
     "some rows differ, or could not be read one way or the other; each is named",       \
     "some files are missing or changed (a link in a file's place is changed), entries " \
     "of DIR are not in the manifest, folders of it cannot be read, or lines of the "    \
-    "manifest are not as an export writes them; each is named")                         \
+    "manifest are not as an export writes them; a part's last run did not end; rows "  \
+    "failed and were never exported; with --reconcile, keys without a file or files "   \
+    "the database no longer selects; each is named")                                    \
   X(ExitCannotRun, 2, "2",                                                              \
     "lobfetch could not run or go on, as its one \"lobfetch:\" line says",              \
     "bad arguments; the input ending at the password prompt; a library or client "      \
@@ -40,7 +44,8 @@
     "column; keys that cannot be read, duplicate keys, keys the database takes as "     \
     "equal, or no row to check; without -k, a CONDITION that does not select one row",  \
     "bad arguments; a DIR in use by an export; a manifest that cannot be read, is no "  \
-    "regular file or has no manifest's header")                                         \
+    "regular file or has no manifest's header; with --reconcile, no source.tsv or "     \
+    "runs.tsv, or a database that cannot be connected to or read")                      \
   X(ExitStopped, 128, "128+N", "an export, a check or a verify stopped:", "",             \
     "stopped by signal N: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP (on Windows "    \
     "the console's Ctrl-C or Ctrl-Break 130, its closing 129, logoff or shutdown "      \

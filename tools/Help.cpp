@@ -112,9 +112,11 @@ constexpr char ManualPointer[] =
 
 std::vector<UsageOption> UsageOptions(unsigned run) {
   std::vector<UsageOption> options;
+  // A verify's usage shows what it takes with --reconcile too.
+  const unsigned takes = run == Runs::Verify ? run | Runs::Reconcile : run;
   for (const bool required : {true, false})
     for (const OptionEntry &entry : OptionTable())
-      if ((entry.runs & run) && ((entry.requiredIn & run) != 0) == required)
+      if ((entry.runs & takes) && ((entry.requiredIn & run) != 0) == required)
         options.push_back({&entry, required});
   return options;
 }

@@ -81,7 +81,7 @@ const std::vector<OptionEntry> &Table() {
        "is written and on the disk, so a failed fetch or write leaves FILE as it was. FILE's "
        "folder must be writable. " + std::string(ReplacementHelp)},
       {"-u", "--user", "USER", "a user name",
-       Runs::Fetch | Runs::Export | Runs::Check | Runs::Count, 0,
+       Runs::Fetch | Runs::Export | Runs::Check | Runs::Count | Runs::Reconcile, 0,
        HelpSection::Shared,
        [](const OptionEntry &self, Named named, const char *user, Options *o) {
          return Text(self, named, user, &o->user);
@@ -108,8 +108,10 @@ const std::vector<OptionEntry> &Table() {
        "same source, which DIR/source.tsv records. Each row's value is read as the client "
        "streams it, by its key, and written to a new file that takes its name only once "
        "complete. DIR/manifest.tsv lists each file (key, file, bytes, SHA-256) once it and its "
-       "name are on the disk, and DIR/errors.tsv the rows that failed (key, message). No link "
-       "in DIR is followed, and one run at a time works in it (DIR/lobfetch.lock)."},
+       "name are on the disk, DIR/errors.tsv the rows that failed and were not exported since "
+       "(key, message, run), and DIR/runs.tsv each run (its CONDITION, start and end, and the "
+       "rows it selected, exported, skipped and failed). No link in DIR is followed, and one "
+       "run at a time works in it (DIR/lobfetch.lock)."},
       {nullptr, "--count", nullptr, "", Runs::Count, Runs::Count, HelpSection::Export,
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->count); },
        "count what -d would take, and what stops it, making no folder",
@@ -211,7 +213,16 @@ const std::vector<OptionEntry> &Table() {
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->verify); },
        "check each file of DIR/manifest.tsv: size, SHA-256",
        "read every file DIR/manifest.tsv lists again and check its size and SHA-256; name every "
-       "file missing or changed, and every file in DIR the manifest does not name"},
+       "file missing or changed, every file in DIR the manifest does not name, each part "
+       "DIR/runs.tsv records whose last run did not end, and every row DIR/errors.tsv names "
+       "that was never exported"},
+      {nullptr, "--reconcile", nullptr, "", Runs::Verify, 0, HelpSection::Verify,
+       [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->reconcile); },
+       "also list the rows in the database: each without a file, each file of none",
+       "also connect to DATABASE as DIR/source.tsv records it (with -u USER as an export "
+       "connects) and list the keys that its TABLE and each CONDITION DIR/runs.tsv records "
+       "select now, as the export lists them; name every key that has no file in the manifest "
+       "and every file whose key the database no longer selects, keys compared byte for byte"},
   };
   return table;
 }
@@ -257,8 +268,9 @@ std::string CheckRun(const std::vector<Given> &given, const std::vector<const ch
         std::none_of(given.begin(), given.end(), [&](const Given &g) { return g.entry == &entry; }))
       return std::string(RunName(run)) + " needs " + OptionName(entry) + " " + entry.value +
              ", " + entry.needs;
+  const unsigned takes = run | (run == Runs::Verify && o->reconcile ? Runs::Reconcile : 0);
   for (const Given &g : given)
-    if (g.entry->runs && !(g.entry->runs & run)) {
+    if (g.entry->runs && !(g.entry->runs & takes)) {
       std::vector<std::string> with;
       for (unsigned kind : AllRuns)
         if (g.entry->runs & kind) with.push_back(RunName(kind));

@@ -15,6 +15,9 @@ struct Runs {
   static constexpr unsigned Check = 4;   // --check
   static constexpr unsigned Verify = 8;  // --verify DIR
   static constexpr unsigned Count = 16;  // --count -k KEY
+  // No run of its own: what --verify --reconcile, which connects, takes
+  // beside what every --verify takes.
+  static constexpr unsigned Reconcile = 32;
 };
 
 struct Options {
@@ -39,6 +42,7 @@ struct Options {
   bool verify = false;
   bool check = false;
   bool count = false;
+  bool reconcile = false;  // --verify --reconcile: against the database too
   bool fanOut = false;
   bool noSync = false;
   bool quiet = false;

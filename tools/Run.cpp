@@ -99,12 +99,14 @@ int RunLobfetch(int argc, const char *const *argv) {
     std::fputs(o.help ? HelpText().c_str() : "lobfetch " LOBFETCH_VERSION "\n", stdout);
     return ExitDone;
   }
-  // A verify reads files alone: it needs no client.
-  if (o.run == Runs::Verify) return RunVerify(o);
+  // A verify reads files alone: it needs no client, but to --reconcile.
+  if (o.run == Runs::Verify && !o.reconcile) return RunVerify(o, nullptr);
   std::string error;
   if (!FitClient(o, &error)) return Fail(ExitCannotRun, error);
   Libraries libraries;
   if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);
+  // It connects once it has read DATABASE from DIR.
+  if (o.run == Runs::Verify) return RunVerify(o, &libraries);
   // The password is asked for once, however many connections use it.
   ConnectString connect;
   if (!connect.Build(o.database, o.user, &error)) return Fail(ExitCannotRun, error);

@@ -9,7 +9,7 @@ import re
 TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 
 # The files an export keeps in its folder beside the values' files.
-OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "lobfetch.lock"}
+OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "runs.tsv", "lobfetch.lock"}
 
 ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
@@ -42,15 +42,15 @@ def manifest(folder, fail):
     return rows
 
 
-def errors(folder):
+def errors(folder, runs=False):
     """errors.tsv's lines after the header, each (key, message), unescaped;
-    the key None where it is NULL (\\N)."""
+    the key None where it is NULL (\\N). With RUNS, (key, message, run)."""
     with open(os.path.join(folder, "errors.tsv"), "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
-    assert lines[0] == "key\tmessage" and lines[-1] == "", lines
+    assert lines[0] == "key\tmessage\trun" and lines[-1] == "", lines
     rows = [line.split("\t") for line in lines[1:-1]]
-    return [(None if key == "\\N" else unescape(key), unescape(message))
-            for key, message in rows]
+    return [(None if key == "\\N" else unescape(key), unescape(message), *[int(run)] * runs)
+            for key, message, run in rows]
 
 
 def temporary_files(folder):

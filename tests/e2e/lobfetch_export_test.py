@@ -1508,6 +1508,92 @@ def a_desktops_own_files_and_own_names_in_other_case():
         fail("own names in another case: status %d: %s" % (status, err))
 
 
+def runs_of(folder):
+    """runs.tsv's lines after the header, each a dict by the header's names."""
+    lines = read(os.path.join(folder, "runs.tsv")).decode("utf-8").split("\n")
+    header = lines[0].split("\t")
+    if header != ["started", "ended", "condition", "selected", "exported", "skipped", "failed",
+                  "outcome"] or lines[-1] != "":
+        fail("runs.tsv %r" % lines)
+        return []
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:-1]]
+
+
+@scenario()
+def an_export_in_two_parts_with_failures_in_both_then_verify_and_the_database_check():
+    """Each part's run is recorded, errors.tsv keeps the failures of both
+    until their rows are exported, --verify names the rows never exported
+    and --reconcile what the database selects now that has no file, and
+    each file of a row it no longer selects."""
+    long_key = "z" * 300
+    database("create table t (id integer primary key, k text, v blob)")
+    rows = [(i, None if i in (50, 150) else long_key if i == 120 else "k%03d" % i,
+             os.urandom(i)) for i in range(1, 201)]
+    db = sqlite3.connect("docs.db")
+    db.executemany("insert into t values (?, ?, ?)", rows)
+    db.commit()
+    db.close()
+    for condition, resume in (("id <= 100", []), ("id > 100", ["--resume"])):
+        status, err = run("-d", "parts", "-k", "k", *resume, "docs.db", "t", "v", condition)
+        if status != 1:
+            fail("the part %r: status %d: %s" % (condition, status, err))
+    null, too_long = "the key is NULL", "the key is longer than 254 bytes"
+    if errors("parts", runs=True) != [(None, null, 1), (None, null, 2), (long_key, too_long, 2)]:
+        fail("errors.tsv after both parts %r" % errors("parts", runs=True))
+    runs = runs_of("parts")
+    stamp = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+    if [(r["condition"], r["selected"], r["exported"], r["skipped"], r["failed"], r["outcome"])
+            for r in runs] != [("id <= 100", "100", "99", "0", "1", "failed rows"),
+                               ("id > 100", "100", "98", "0", "2", "failed rows")] or \
+            not all(stamp.match(r["started"]) and stamp.match(r["ended"]) and
+                    r["started"] <= r["ended"] for r in runs):
+        fail("runs.tsv %r" % runs)
+
+    never = "lobfetch: failed, never exported: "
+    said = [never + "a row whose key is NULL (run 1, CONDITION 'id <= 100'): " + null,
+            never + "a row whose key is NULL (run 2, CONDITION 'id > 100'): " + null,
+            never + "row '%s' (run 2, CONDITION 'id > 100'): %s" % (long_key, too_long),
+            "lobfetch: part CONDITION 'id > 100': run 2, ",
+            "; 0 not in the manifest; 3 failed rows never exported"]
+    status, err = run("--verify", "parts")
+    if status != 1 or not all(line in err for line in said):
+        fail("--verify of the two parts: status %d: %s" % (status, err))
+    # The database now: a row deleted, one inserted.
+    database("delete from t where id = 7", "insert into t values (201, 'new', x'01')")
+    status, err = run("--verify", "--reconcile", "parts")
+    for line in said[:3] + [
+            "lobfetch: no file: 1 row whose key is NULL (CONDITION 'id <= 100')",
+            "lobfetch: no file: 1 row whose key is NULL (CONDITION 'id > 100')",
+            "lobfetch: no file: key '%s'" % long_key, "lobfetch: no file: key 'new'",
+            "lobfetch: not selected by the database: k007 (key 'k007')",
+            "3 failed rows never exported; the database: 4 without a file, 1 no longer selected"]:
+        if status != 1 or line not in err:
+            fail("--verify --reconcile does not say %r: status %d: %s" % (line, status, err))
+
+    # A failed row leaves errors.tsv once it is exported; a NULL key's line
+    # once its part is run again; the other part's stay.
+    database("update t set k = 'k050' where id = 50")
+    status, err = run("-d", "parts", "-k", "k", "--resume", "docs.db", "t", "v", "id <= 100")
+    if status != 0 or "1 exported, 98 skipped, 0 failed" not in err:
+        fail("the first part again: status %d: %s" % (status, err))
+    if errors("parts", runs=True) != [(None, null, 2), (long_key, too_long, 2)] or \
+            len(runs_of("parts")) != 3:
+        fail("errors.tsv after the first part again %r" % errors("parts", runs=True))
+    status, err = run("--verify", "parts")
+    if status != 1 or said[0] in err or said[1] not in err or \
+            "; 2 failed rows never exported" not in err:
+        fail("--verify after the first part again: status %d: %s" % (status, err))
+
+    # Every row once more, the keys fixed: the second part's NULL key's line
+    # leaves, as this run meets that part's rows again; the long key, which
+    # no row has now, stays failed.
+    database("update t set k = 'k150' where id = 150", "update t set k = 'k120' where id = 120",
+             "delete from t where id = 201")
+    status, err = run("-d", "parts", "-k", "k", "--resume", "docs.db", "t", "v")
+    if status != 0 or errors("parts", runs=True) != [(long_key, too_long, 2)]:
+        fail("every row: status %d, errors.tsv %r: %s" % (status, errors("parts", runs=True), err))
+
+
 if __name__ == "__main__":
     lobfetch, scripted_dir, sqlite3_shell = runner.arguments(3)
     runner.main("lobfetch -d")

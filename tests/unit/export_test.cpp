@@ -59,8 +59,11 @@ class ExportTest : public ScriptedClientTest {
     std::ifstream in(dir_ + "/errors.tsv");
     std::map<std::string, std::string> failed;
     std::string line;
-    for (std::getline(in, line); std::getline(in, line);)
-      failed[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    // key, message, run
+    for (std::getline(in, line); std::getline(in, line);) {
+      const size_t tab = line.find('\t');
+      failed[line.substr(0, tab)] = line.substr(tab + 1, line.rfind('\t') - tab - 1);
+    }
     return failed;
   }
   std::string dir_;
@@ -100,7 +103,7 @@ TEST_F(ExportTest, ATableThatChangesWhileItIsExported) {
     for (const auto &file : std::filesystem::directory_iterator(dir_)) {
       const std::string name = file.path().filename().string();
       EXPECT_TRUE(c.files.count(name) || name == "manifest.tsv" || name == "errors.tsv" ||
-                  name == "source.tsv" || name == "lobfetch.lock")
+                  name == "source.tsv" || name == "runs.tsv" || name == "lobfetch.lock")
           << c.what << ": " << name << " is no listed file";
     }
   }

@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "Text.h"
 #include "export/Manifest.h"
+#include "export/Runs.h"
 
 namespace {
 
@@ -230,21 +231,124 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
 TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
   std::string error;
   // A NULL key, an empty one and one of the bytes \N are three fields.
-  ASSERT_TRUE(WriteErrors(dir_,
-                          {{std::nullopt, "the key is NULL"},
-                           {"", "SQL error 1 - empty"},
-                           {"\\N", "SQL error 1 - backslash N"},
-                           {"a\nb\x1b", "SQL error 1 - x\ty"}},
-                          Durability::None, &error)) << error;
+  const std::vector<FailedRow> rows = {{std::nullopt, "the key is NULL", 1},
+                                       {"", "SQL error 1 - empty", 2},
+                                       {"\\N", "SQL error 1 - backslash N", 2},
+                                       {"a\nb\x1b", "SQL error 1 - x\ty", 12}};
+  ASSERT_TRUE(WriteErrors(dir_, rows, Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            "key\tmessage\n\\N\tthe key is NULL\n\tSQL error 1 - empty\n"
-            "\\\\N\tSQL error 1 - backslash N\na\\nb\\x1B\tSQL error 1 - x\\ty\n");
+            "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
+            "\\\\N\tSQL error 1 - backslash N\t2\na\\nb\\x1B\tSQL error 1 - x\\ty\t12\n");
+  // Each comes back as it was.
+  std::vector<FailedRow> back;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(ReadErrors(dir_, &back, &problems, &error)) << error;
+  ASSERT_EQ(back.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(back[i].key, rows[i].key) << i;
+    EXPECT_EQ(back[i].message, rows[i].message) << i;
+    EXPECT_EQ(back[i].run, rows[i].run) << i;
+  }
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ManifestFiles, ErrorsReadAsStrictlyAsWritten) {
+  std::string error;
+  auto read = [&](const std::string &text, std::vector<FailedRow> *rows,
+                  std::vector<std::string> *problems) {
+    std::ofstream(dir_.PathOf(ErrorsName), std::ios::binary) << text;
+    return ReadErrors(dir_, rows, problems, &error);
+  };
+  // Each line no export writes is named and left out, the others kept.
+  std::vector<FailedRow> rows;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(read("key\tmessage\trun\na\tm\t1\nb\tm\n\x01\tm\t1\nc\tm\t01\nd\tm\t\n"
+                   "e\tm\t2\t3\n\\q\tm\t1\nf\tm\t3\ng\tm\t4",
+                   &rows, &problems))
+      << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows[0].key, "a");
+  EXPECT_EQ(*rows[1].key, "f");
+  EXPECT_EQ(rows[1].run, 3u);
+  std::vector<std::string> want;
+  for (int line : {3, 4, 5, 6, 7, 8, 10})
+    want.push_back("errors.tsv line " + std::to_string(line) + " does not parse");
+  EXPECT_EQ(problems, want);
+  // One written before the run was named: no run known.
+  rows.clear();
+  problems.clear();
+  ASSERT_TRUE(read("key\tmessage\n\\N\tthe key is NULL\nb\tm\n", &rows, &problems)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].key);
+  EXPECT_EQ(rows[1].run, 0u);
+  EXPECT_TRUE(problems.empty());
+  for (const std::string text : {"", "key\tmessage\tmore\n", "a\tb\t1\n"}) {
+    rows.clear();
+    EXPECT_FALSE(read(text, &rows, &problems)) << text;
+    EXPECT_NE(error.find("is not as an export writes it"), std::string::npos) << error;
+  }
+  std::filesystem::remove(dir_.PathOf(ErrorsName));
+  rows.clear();
+  EXPECT_TRUE(ReadErrors(dir_, &rows, &problems, &error));
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(ManifestFiles, NullKeyFieldIsNoKey) {
   // Only the key of those bytes comes back from a field: \N is no field a
   // manifest's key may be.
   std::string back;
   EXPECT_TRUE(UnescapeField("\\\\N", &back));
   EXPECT_EQ(back, "\\N");
   EXPECT_FALSE(UnescapeField(NullKeyField, &back));
+}
+
+TEST_F(ManifestFiles, RunsKeepTheirNumbersAndEveryLineAsItWas) {
+  std::string error;
+  RunRecord first;
+  first.started = "2027-01-02T03:04:05Z";
+  first.condition = "k <= 'a\tb'";
+  first.selected = 3;
+  RunLog none;
+  ASSERT_TRUE(none.Read(dir_, &error)) << error;
+  EXPECT_EQ(none.next(), 1u);
+  ASSERT_TRUE(none.Write(dir_, first, Durability::None, &error)) << error;
+  EXPECT_EQ(Read(RunsName), std::string(RunsHeader) +
+                                "2027-01-02T03:04:05Z\t\tk <= 'a\\tb'\t3\t0\t0\t0\tunfinished\n");
+  // A forged line and a cut one are named and left out; the lines after
+  // them keep their numbers, and the bytes are written again as they were.
+  const std::string forged = "2027-01-02T03:04:05Z\t\t\\N\t1\t1\t0\t0\tdone\n";  // no end
+  const std::string every =
+      "2027-01-02T03:04:05Z\t2027-01-02T03:05:00Z\t\\N\t9\t7\t1\t1\tfailed rows\n";
+  const std::string written = Read(RunsName);
+  std::ofstream(dir_.PathOf(RunsName), std::ios::binary)
+      << written + forged + every + "2027-01-02T03:04:05Z\t";
+  RunLog log;
+  ASSERT_TRUE(log.Read(dir_, &error)) << error;
+  EXPECT_EQ(log.problems(), (std::vector<std::string>{"runs.tsv line 3 does not parse",
+                                                      "runs.tsv line 5 does not parse"}));
+  ASSERT_EQ(log.runs().size(), 2u);
+  EXPECT_EQ(log.runs()[0].first, 1u);
+  EXPECT_EQ(*log.runs()[0].second.condition, "k <= 'a\tb'");
+  EXPECT_EQ(log.runs()[0].second.outcome, UnfinishedOutcome);
+  EXPECT_EQ(log.Find(3), &log.runs()[1].second);
+  EXPECT_FALSE(log.runs()[1].second.condition);
+  EXPECT_EQ(log.runs()[1].second.exported, 7u);
+  EXPECT_EQ(log.Find(2), nullptr);
+  EXPECT_EQ(log.next(), 4u);
+  RunRecord fourth = first;
+  fourth.condition.reset();
+  ASSERT_TRUE(log.Write(dir_, fourth, Durability::None, &error)) << error;
+  RunLog again;
+  ASSERT_TRUE(again.Read(dir_, &error)) << error;
+  EXPECT_EQ(again.next(), 5u);
+  EXPECT_EQ(again.problems(), std::vector<std::string>{"runs.tsv line 3 does not parse"});
+  ASSERT_NE(again.Find(4), nullptr);
+  EXPECT_FALSE(again.Find(4)->condition);
+  // Whatever else is no runs.tsv.
+  std::ofstream(dir_.PathOf(RunsName), std::ios::binary) << "started\tended\n";
+  RunLog other;
+  EXPECT_FALSE(other.Read(dir_, &error));
+  EXPECT_NE(error.find("is not as an export writes it"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -108,6 +108,13 @@ TEST(Options, ACheckAndAVerify) {
   EXPECT_STREQ(verify.dir, "out");
   EXPECT_EQ(verify.jobs, 8u);
   EXPECT_TRUE(verify.quiet);
+  EXPECT_FALSE(verify.reconcile);
+  // --reconcile connects, as whom -u says.
+  Options reconcile;
+  ASSERT_EQ(Parse({"--verify", "--reconcile", "-u", "bob", "out"}, &reconcile), "");
+  EXPECT_EQ(reconcile.run, Runs::Verify);
+  EXPECT_TRUE(reconcile.reconcile);
+  EXPECT_STREQ(reconcile.user, "bob");
 }
 
 TEST(Options, ProgressAndJsonGoWithEveryRunOfManyRows) {
@@ -322,6 +329,9 @@ TEST(Options, EveryRefusalNamesItsFault) {
       {{"--count", "-k", "id", "DB", "T"},
        "expected DATABASE TABLE COLUMN [CONDITION], got 2 argument(s)"},
       {{"--count=1", "-k", "id", "DB", "T", "C"}, "--count takes no value"},
+      {{"--reconcile", "-d", "out", "-k", "id", "--resume", "--verify", "DB", "T", "C"},
+       "--reconcile goes only with --verify"},
+      {{"--reconcile", "DB", "T", "C", "x"}, "--reconcile goes only with --verify"},
       {{"-d", "x1", "-d", "x2", "-k", "id", "DB", "T", "C"}, "-d is given twice"},
       {{"-q", "--verify", "-q", "out"}, "-q is given twice"},
       {{"--name=a", "--name", "b", "-d", "o", "-k", "id", "DB", "T", "C"},

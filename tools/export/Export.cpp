@@ -23,6 +23,7 @@ int ExportRun::Run() {
   CatchInterrupts();
   std::string error;
   if (!Prepare(&error)) return Interrupted() ? End(false) : Fail(ExitCannotRun, error);
+  if (!RecordRun(&error)) return Fail(ExitCannotRun, error);
   {
     Committer committer(dir_, &manifest_, durability_ != Durability::None);
     committer_ = &committer;
@@ -36,19 +37,39 @@ int ExportRun::Run() {
   }
   manifest_.Close();
 
-  // errors.tsv, and the manifest's own name, which no batch may have synced.
-  // errors.tsv in the listing's order, whichever worker met a row first.
+  // errors.tsv: the earlier runs' failures it keeps, then this run's in the
+  // listing's order, whichever worker met a row first. Then this run's
+  // line of runs.tsv, and the manifest's own name, which no batch may have
+  // synced.
   std::sort(failures_.begin(), failures_.end());
-  std::vector<FailedRow> failures;
+  std::vector<FailedRow> failures = EarlierFailures();
   for (const auto &f : failures_)
     failures.push_back({keys_.Problem(f.first) == KeyProblem::Null
                             ? std::nullopt
                             : std::optional<std::string>(keys_.Key(f.first)),
-                        f.second});
-  if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
+                        f.second, runs_.next()});
+  if (!WriteErrors(dir_.folder(), failures, durability_, &error)) report_.Stop(error);
+  run_.ended = UtcNow();
+  run_.exported = written_;
+  run_.skipped = skipped_;
+  run_.failed = failed_;
+  run_.outcome = Interrupted()           ? InterruptedBy()
+                 : report_.ShouldStop() ? "stopped"
+                 : failed_ != 0         ? "failed rows"
+                                        : "done";
+  if (!runs_.Write(dir_.folder(), run_, durability_, &error) ||
       (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);
   return End(true);
+}
+
+// This run's line of runs.tsv, on the disk before the first value: a run
+// killed later still names the part it was to export.
+bool ExportRun::RecordRun(std::string *error) {
+  run_.selected = keys_.size();
+  run_.skipped = skipped_;
+  run_.failed = failed_;
+  return runs_.Write(dir_.folder(), run_, durability_, error);
 }
 
 int ExportRun::End(bool counted) {
@@ -94,6 +115,12 @@ bool ExportRun::Prepare(std::string *error) {
       !dir_.Take(o_.resume, &holding, error) || !TakeSource(holding, error))
     return false;
   dir_.RemoveTemporaries();
+  std::vector<std::string> problems;
+  if (!runs_.Read(dir_.folder(), error) ||
+      !ReadErrors(dir_.folder(), &earlier_, &problems, error))
+    return false;
+  for (const std::string &problem : runs_.problems()) report_.Say(problem + "; kept as it is");
+  for (const std::string &problem : problems) report_.Say(problem + "; left out");
   kept_.assign(keys_.size(), false);
   if (!KeepDone(holding.manifest, &kept_, error)) return false;
   CutRanges(kept_);
@@ -207,7 +234,63 @@ bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string
     (*kept)[row] = keys_.Problem(row) == KeyProblem::None && i < index.size() && whole[i];
   }
   MarkCollisions(&keys_, naming_, *kept, taken);
+  KeepEarlierFailures(index, whole);
   return StartManifest(dir_.folder(), index, whole, durability_, &manifest_, error);
+}
+
+// Of the earlier runs' failures, those errors.tsv keeps: a row stays failed
+// until it is exported. A key that this run lists is tried now (or was
+// exported, and is skipped), and one whose file the manifest lists whole
+// was exported: either leaves. A NULL key names no row, so its failure
+// leaves only when this run meets the rows of the run that failed it
+// again: every row, or that run's CONDITION.
+void ExportRun::KeepEarlierFailures(const ManifestIndex &index, const std::vector<bool> &whole) {
+  std::vector<std::string_view> listed;
+  for (const FailedRow &f : earlier_)
+    if (f.key) listed.push_back(*f.key);
+  std::sort(listed.begin(), listed.end());
+  std::vector<bool> tried(listed.size(), false);
+  for (size_t row = 0; row < keys_.size() && !listed.empty(); ++row) {
+    if (keys_.Problem(row) == KeyProblem::Null) continue;
+    const auto at = std::lower_bound(listed.begin(), listed.end(), keys_.Key(row));
+    for (auto i = at; i != listed.end() && *i == keys_.Key(row); ++i)
+      tried[static_cast<size_t>(i - listed.begin())] = true;
+  }
+  fates_.assign(earlier_.size(), Fate::Stays);
+  for (size_t e = 0; e < earlier_.size(); ++e) {
+    const FailedRow &f = earlier_[e];
+    if (f.key) {
+      const auto at = std::lower_bound(listed.begin(), listed.end(), *f.key);
+      const size_t i = index.Find(*f.key);
+      if (i < index.size() && whole[i])
+        fates_[e] = Fate::Leaves;
+      else if (tried[static_cast<size_t>(at - listed.begin())])
+        fates_[e] = Fate::Tried;
+    } else {
+      const RunRecord *failedBy = runs_.Find(f.run);
+      if (!o_.condition || (failedBy && failedBy->condition == run_.condition))
+        fates_[e] = Fate::Leaves;
+    }
+  }
+}
+
+// The earlier failures that errors.tsv keeps at the end of this run. A run
+// that was stopped may not have reached a listed row: a failure of one it
+// tried stays then, unless the row failed again in this run. (One it
+// exported, whose line stays, leaves with the next run, which finds its
+// file.)
+std::vector<FailedRow> ExportRun::EarlierFailures() {
+  std::vector<std::string_view> failedNow;
+  if (report_.ShouldStop())
+    for (const auto &f : failures_) failedNow.push_back(keys_.Key(f.first));
+  std::sort(failedNow.begin(), failedNow.end());
+  std::vector<FailedRow> kept;
+  for (size_t e = 0; e < earlier_.size(); ++e)
+    if (fates_[e] == Fate::Stays ||
+        (fates_[e] == Fate::Tried && report_.ShouldStop() &&
+         !std::binary_search(failedNow.begin(), failedNow.end(), *earlier_[e].key)))
+      kept.push_back(std::move(earlier_[e]));
+  return kept;
 }
 
 int RunExport(const Libraries &libraries, const Options &options, const ConnectString &connect) {

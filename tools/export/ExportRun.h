@@ -19,6 +19,7 @@
 #include "database/Statements.h"
 #include "export/ExportDir.h"
 #include "export/Names.h"
+#include "export/Runs.h"
 
 class ChunkHash;
 class Committer;
@@ -48,6 +49,9 @@ class ExportRun {
   bool KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error);
   void SayEqualKeys(const Client &client, SqlCursor cursor);
   void CutRanges(const std::vector<bool> &kept);
+  void KeepEarlierFailures(const ManifestIndex &index, const std::vector<bool> &whole);
+  std::vector<FailedRow> EarlierFailures();
+  bool RecordRun(std::string *error);
   // The summary; `counted` once the rows to export are known.
   int End(bool counted);
 
@@ -91,6 +95,22 @@ class ExportRun {
   std::atomic<uint64_t> written_{0}, failed_{0}, bytes_{0};
   AppendFile manifest_;
   Committer *committer_ = nullptr;
+
+  // The runs DIR records, this run's own line (its start taken first of
+  // all); the failures of earlier runs that errors.tsv held.
+  RunLog runs_;
+  RunRecord run_ = [this] {
+    RunRecord r;
+    r.started = UtcNow();
+    if (o_.condition) r.condition = std::string(o_.condition);
+    return r;
+  }();
+  std::vector<FailedRow> earlier_;
+  // What becomes of each of earlier_: it stays; this run lists its key, so
+  // it leaves unless the run is stopped first (EarlierFailures); or it
+  // leaves, as its row was exported or is met again.
+  enum class Fate : uint8_t { Stays, Tried, Leaves };
+  std::vector<Fate> fates_;
 
   std::mutex lock_;  // the failures
   std::vector<std::pair<uint32_t, std::string>> failures_;  // each row's message

@@ -229,9 +229,94 @@ bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
                     text = ErrorsHeader;
                     for (const FailedRow &f : failures) {
                       text += (f.key ? EscapeField(*f.key) : std::string(NullKeyField)) + '\t' +
-                              EscapeField(f.message) + '\n';
+                              EscapeField(f.message) + '\t' + std::to_string(f.run) + '\n';
                       if (!flush(false)) return;
                     }
                   },
                   error);
+}
+
+namespace {
+
+// One line of errors.tsv, without its newline; false when no export writes
+// it. `withRun`: the line ends in the run's number.
+bool ParseErrorLine(std::string_view line, bool withRun, FailedRow *row) {
+  const size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  const std::string_view key = line.substr(0, tab), rest = line.substr(tab + 1);
+  const size_t runTab = withRun ? rest.rfind('\t') : std::string_view::npos;
+  if (withRun == (runTab == std::string_view::npos)) return false;
+  const std::string_view message = withRun ? rest.substr(0, runTab) : rest;
+  if (withRun) {
+    const std::string_view run = rest.substr(runTab + 1);
+    if (run.empty() || run.size() > 9 || (run.size() > 1 && run[0] == '0') ||
+        run.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    row->run = static_cast<uint32_t>(std::strtoul(std::string(run).c_str(), nullptr, 10));
+  }
+  std::string text;
+  if (key == NullKeyField)
+    row->key.reset();
+  else if (UnescapeField(key, &text))
+    row->key = text;
+  else
+    return false;
+  return UnescapeField(message, &row->message) && message.find('\t') == std::string_view::npos;
+}
+
+}  // namespace
+
+bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
+                std::vector<std::string> *problems, std::string *error) {
+  uint64_t size;
+  const EntryKind kind = dir.Look(ErrorsName, &size);
+  if (kind == EntryKind::Missing) return true;
+  if (kind != EntryKind::File) {
+    *error = "cannot use '" + dir.PathOf(ErrorsName) + "': it is no regular file";
+    return false;
+  }
+  InputFile in;
+  if (!in.Open(dir, ErrorsName, error)) return false;
+  std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
+  std::string line;
+  uint32_t number = 1;
+  bool withRun = true;
+  auto problem = [&](uint32_t n) {
+    if (problems->size() < ManifestIndex::MaxShownProblems)
+      problems->push_back(std::string(ErrorsName) + " line " + std::to_string(n) +
+                          " does not parse");
+  };
+  for (;;) {
+    const long long n = in.Read(buffer.get(), FileBufferBytes, error);
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (long long i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (number == 1) {
+        withRun = line + "\n" == ErrorsHeader;
+        if (!withRun && line + "\n" != OldErrorsHeader) {
+          *error = "'" + dir.PathOf(ErrorsName) + "' is not as an export writes it: its first "
+                   "line is not the header";
+          return false;
+        }
+      } else {
+        FailedRow row;
+        if (ParseErrorLine(line, withRun, &row))
+          failures->push_back(std::move(row));
+        else
+          problem(number);
+      }
+      ++number;
+      line.clear();
+    }
+  }
+  if (number == 1) {
+    *error = "'" + dir.PathOf(ErrorsName) + "' is not as an export writes it: it has no header";
+    return false;
+  }
+  if (!line.empty()) problem(number);
+  return true;
 }

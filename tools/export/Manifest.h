@@ -16,7 +16,9 @@
 #include "export/NameRules.h"
 
 constexpr char ManifestHeader[] = "key\tfile\tbytes\tsha256\n";
-constexpr char ErrorsHeader[] = "key\tmessage\n";
+constexpr char ErrorsHeader[] = "key\tmessage\trun\n";
+// The header of an errors.tsv written before it named the run.
+constexpr char OldErrorsHeader[] = "key\tmessage\n";
 
 struct ManifestEntry {
   std::string file;  // relative to DIR, '/' between a subfolder and the name
@@ -84,10 +86,12 @@ class ManifestIndex {
 bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,
                    Durability durability, AppendFile *manifest, std::string *error);
 
-// A failed row: its key, none when it is NULL, and the message.
+// A failed row: its key, none when it is NULL, the message, and the run
+// that failed it last (its number in runs.tsv; 0 when not known).
 struct FailedRow {
   std::optional<std::string> key;
   std::string message;
+  uint32_t run = 0;
 };
 
 // errors.tsv's key field for a NULL key, as PostgreSQL's COPY writes NULL:
@@ -95,8 +99,16 @@ struct FailedRow {
 constexpr char NullKeyField[] = "\\N";
 
 // Writes DIR/errors.tsv anew: the header and a line for each failed row,
-// (key, message).
+// (key, message, run).
 bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
                  Durability durability, std::string *error);
+
+// Reads DIR/errors.tsv into *failures, as strictly as WriteErrors writes it
+// (or as an export did before it named the run: key and message alone),
+// none when it is missing. A line that no export writes is named in
+// *problems, "errors.tsv line N does not parse", and left out. False with
+// the message when it cannot be read, is no regular file or has no header.
+bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
+                std::vector<std::string> *problems, std::string *error);
 
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H

@@ -36,7 +36,7 @@ char32_t UpperCase(char32_t code) {
 }  // namespace
 
 bool IsOwnFileName(std::string_view name) {
-  for (const char *own : {ManifestName, ErrorsName, SourceName, LockName}) {
+  for (const char *own : {ManifestName, ErrorsName, SourceName, RunsName, LockName}) {
     const std::string_view o = own;
     bool same = name.size() == o.size();
     for (size_t i = 0; same && i < o.size(); ++i)

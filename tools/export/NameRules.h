@@ -9,11 +9,13 @@
 #include <string_view>
 
 // The export's own files in DIR: the list of its files, its failed rows,
-// what it exports (source.tsv) and the file a run locks. Whether `name` is
-// one of them, case ignored as Windows ignores it: no row's file is.
+// what it exports (source.tsv), its runs and the file a run locks. Whether
+// `name` is one of them, case ignored as Windows ignores it: no row's file
+// is.
 constexpr char ManifestName[] = "manifest.tsv";
 constexpr char ErrorsName[] = "errors.tsv";
 constexpr char SourceName[] = "source.tsv";
+constexpr char RunsName[] = "runs.tsv";
 constexpr char LockName[] = "lobfetch.lock";
 bool IsOwnFileName(std::string_view name);
 
