@@ -820,24 +820,28 @@ FORGERIES = [(forge_twice, "manifest.tsv line 3: a second line for the key 'a', 
 
 @scenario()
 def forged_manifests():
-    """A manifest that lists a key twice, one file for two keys, the export's
-    own file or a line that does not parse: --verify names the line, and
-    --resume --verify leaves one line a key, each file whole."""
+    """A manifest of the first form that lists a key twice, one file for two
+    keys, the export's own file or a line that does not parse: --verify
+    names the line, and --resume --verify leaves one line a key, each file
+    whole."""
     values = {"a": b"A" * 10, "b": b"B" * 20, "c": b"C" * 30}
     table("forged", list(values.items()))
     for forge, said in FORGERIES:
         folder = forge.__name__
         run("-d", folder, "-k", "name", "docs.db", "forged", "body")
         path = os.path.join(folder, "manifest.tsv")
-        lines = read(path).decode().split("\n")[:-1]
-        lines[1:] = sorted(lines[1:])
+        # Forged in the manifest's first form, which exports wrote before
+        # theirs told NULL values and names: still read, and written anew
+        # in the current form by the resume.
+        lines = ["key\tfile\tbytes\tsha256"] + sorted(
+            "\t".join(line.split("\t")[:4]) for line in read(path).decode().split("\n")[2:-1])
         write(path, ("\n".join(forge(folder, lines)) + "\n").encode())
         status, err = run("--verify", folder)
         if status != 1 or said not in err:
             fail("%s: --verify: status %d: %s" % (folder, status, err))
         status, err = run("-d", folder, "-k", "name", "--resume", "--verify", "docs.db", "forged",
                           "body")
-        if status != 0 or len(read(path).split(b"\n")) != len(values) + 2:
+        if status != 0 or len(read(path).split(b"\n")) != len(values) + 3:
             fail("%s: --resume --verify: status %d, manifest %r: %s"
                  % (folder, status, read(path), err))
         check_export(folder, values, folder + ", then --resume --verify", fail)

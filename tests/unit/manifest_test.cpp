@@ -78,7 +78,7 @@ TEST(Manifest, LinesParseBackAndAKeyListedAgainTheSameWayStays) {
   EXPECT_EQ(index.File(index.Find("tab\there\\")), "tab%09here%5C");
   EXPECT_EQ(index.Find("k2"), index.size());
   EXPECT_TRUE(index.problems().empty());
-  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\n");
+  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\tno\t\n");
 }
 
 // Each line that no export writes is named with its number, and what it
@@ -182,7 +182,7 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
   AppendFile again;
   ASSERT_TRUE(StartManifest(dir_, ManifestIndex(), {}, Durability::None, &again, &error))
       << error;
-  EXPECT_EQ(Read(ManifestName), ManifestHeader);
+  EXPECT_EQ(Read(ManifestName), ManifestStart());
   EXPECT_EQ(Entries(), 1u) << "a temporary file was left";
 }
 
@@ -190,17 +190,24 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
   const std::string digest(64, 'e');
   std::string error;
   ManifestIndex index;
-  Write(std::string(ManifestHeader) + "a\ta.bin\t1\t" + digest + "\nb\tb.bin\t1\t" +
+  Write(ManifestStart() + "a\ta.bin\t1\t" + digest + "\tno\t\nb\tb.bin\t1\t" +
         digest.substr(0, 20));
   ASSERT_TRUE(index.Read(dir_, &error)) << error;
   EXPECT_EQ(index.size(), 1u);
-  EXPECT_EQ(index.problems(), std::vector<std::string>{"manifest.tsv line 3 does not parse"});
-  for (const std::string text : {"", "not a manifest\n", "key\tfile\n"}) {
+  EXPECT_EQ(index.problems(), std::vector<std::string>{"manifest.tsv line 4 does not parse"});
+  for (const std::string &text : std::vector<std::string>{
+           "", "not a manifest\n", "key\tfile\n", ManifestFormLine(),
+           ManifestFormLine() + ManifestHeader1}) {
     Write(text);
     ManifestIndex none;
     EXPECT_FALSE(none.Read(dir_, &error)) << text;
     EXPECT_NE(error.find("is no manifest"), std::string::npos) << error;
   }
+  // A later form is not guessed at.
+  Write("# lobfetch manifest 3, lobfetch 9.0.0.0\n" + std::string(ManifestHeader));
+  ManifestIndex later;
+  EXPECT_FALSE(later.Read(dir_, &error));
+  EXPECT_NE(error.find("of a form this lobfetch does not read"), std::string::npos) << error;
   std::filesystem::remove(dir_.PathOf(ManifestName));
   ManifestIndex missing;
   EXPECT_FALSE(missing.Read(dir_, &error));

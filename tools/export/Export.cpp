@@ -16,6 +16,7 @@
 #include "export/ExportRun.h"
 #include "export/Manifest.h"
 #include "export/Source.h"
+#include "export/Sums.h"
 
 int ExportRun::Run() {
   // From the start, so that a signal while the keys or the manifest are read
@@ -36,12 +37,14 @@ int ExportRun::Run() {
   }
   manifest_.Close();
 
-  // errors.tsv, and the manifest's own name, which no batch may have synced.
-  // errors.tsv in the listing's order, whichever worker met a row first.
+  // errors.tsv and SHA256SUMS, and the manifest's own name, which no batch
+  // may have synced. errors.tsv in the listing's order, whichever worker met
+  // a row first.
   std::sort(failures_.begin(), failures_.end());
   std::vector<std::pair<std::string, std::string>> failures;
   for (const auto &f : failures_) failures.emplace_back(keys_.Key(f.first), f.second);
   if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
+      !WriteSums(dir_.folder(), durability_, &error) ||
       (durability_ != Durability::None && !dir_.folder().SyncBatch(&error)))
     report_.Stop(error);
   return End();
