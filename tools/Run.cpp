@@ -18,6 +18,7 @@
 #include "database/Fetch.h"
 #include "database/Statements.h"
 #include "export/Export.h"
+#include "export/Source.h"
 #include "verify/Verify.h"
 
 namespace {
@@ -101,6 +102,11 @@ int RunLobfetch(int argc, const char *const *argv) {
   // A verify reads files alone: it needs no client.
   if (o.run == Runs::Verify) return RunVerify(o);
   std::string error;
+  ExportSource recorded;
+  if (o.run == Runs::Export && !o.database) {
+    if (!ReadRecordedSource(o.dir, &recorded, &error)) return Fail(ExitCannotRun, error);
+    TakeRecordedSource(recorded, &o);
+  }
   if (!FitClient(o, &error)) return Fail(ExitCannotRun, error);
   Libraries libraries;
   if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);

@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "Text.h"
 #include "export/Manifest.h"
+#include "export/Sums.h"
 
 namespace {
 
@@ -83,6 +84,59 @@ TEST(Manifest, LinesParseBackAndAKeyListedAgainTheSameWayStays) {
 
 // Each line that no export writes is named with its number, and what it
 // would list is left out, so that a resume fetches the key again.
+// Form 2 tells a NULL value from an empty one and keeps the row's name;
+// form 1's lines, without either, read as values with no name. Each form's
+// lines are refused in the other.
+TEST(Manifest, BothFormsReadStrictlyAndANullValueIsAnEmptyFile) {
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string digest(64, 'b');
+  const struct {
+    std::string line;
+    ManifestForm form;
+    bool taken, null;
+    std::string name;
+  } cases[] = {
+      {"k\tk\t0\t" + empty + "\tyes\tn.pdf", ManifestForm::Two, true, true, "n.pdf"},
+      {"k\tk\t0\t" + empty + "\tno\t", ManifestForm::Two, true, false, ""},
+      {"k\tk\t3\t" + digest + "\tno\ta\\tb", ManifestForm::Two, true, false, "a\tb"},
+      {"k\tk\t3\t" + digest, ManifestForm::One, true, false, ""},
+      // A NULL value with bytes, or with another SHA-256, is no export's.
+      {"k\tk\t3\t" + digest + "\tyes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + digest + "\tyes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tYes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno\t\\q", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno", ManifestForm::Two, false, false, ""},
+      {"k\tk\t3\t" + digest, ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno\t", ManifestForm::One, false, false, ""},
+  };
+  for (const auto &c : cases) {
+    ManifestIndex index;
+    EXPECT_EQ(index.AddLine(c.line, 3, c.form), c.taken) << c.line;
+    index.Finish();
+    ASSERT_EQ(index.size(), c.taken ? 1u : 0u) << c.line;
+    if (!c.taken) continue;
+    EXPECT_EQ(index.Null(0), c.null) << c.line;
+    EXPECT_EQ(index.Name(0), c.name) << c.line;
+    EXPECT_EQ(ManifestLine("k", {"k", index.Bytes(0), index.Sha256(0), c.null, c.name}),
+              c.form == ManifestForm::Two ? c.line + "\n"
+                                          : c.line + "\tno\t\n");
+  }
+  // Two lines of a key that differ only in the null or the name disagree.
+  const ManifestIndex index = Index({Line("k", {"k", 0, empty, true, "a"}),
+                                     Line("k", {"k", 0, empty, false, "a"}),
+                                     Line("j", {"j", 0, empty, true, "a"}),
+                                     Line("j", {"j", 0, empty, true, "b"})});
+  EXPECT_EQ(index.size(), 0u);
+}
+
+// sha256sum's lines: two blanks between; a name with a backslash, a newline
+// or a carriage return escaped, the line marked with a leading backslash.
+TEST(Manifest, SumsLinesAreSha256sumsOwn) {
+  const std::string digest(64, 'c');
+  EXPECT_EQ(SumsLine(digest, "3f/a b \xc3\xa4.pdf"), digest + "  3f/a b \xc3\xa4.pdf\n");
+  EXPECT_EQ(SumsLine(digest, "a\\b\nc\rd"), "\\" + digest + "  a\\\\b\\nc\\rd\n");
+}
+
 TEST(Manifest, LinesNoExportWritesAreNamedAndTheirKeysLeftOut) {
   const std::string digest(64, 'c'), other(64, 'd');
   const std::string good = Line("good", {"good.bin", 5, digest});
