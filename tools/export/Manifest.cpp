@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Interrupt.h"
-#include "lobFetch.h"
 #include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
+#include "lobFetch.h"
 
 namespace {
 

@@ -78,7 +78,8 @@ bool ReadRecordedSource(const std::string &path, ExportSource *source, std::stri
   ExportDir dir(path);
   PathKind kind;
   if (!dir.Open(error)) return false;
-  if (!LookAt(dir.folder().PathOf(SourceName), &kind, error) || kind == PathKind::Nothing) {
+  if (!LookAt(dir.folder().PathOf(SourceName), &kind, error)) return false;
+  if (kind == PathKind::Nothing) {
     *error = "'" + dir.folder().PathOf(SourceName) + "' is missing: --resume -d DIR without " +
              "DATABASE TABLE COLUMN and -k KEY takes them from it";
     return false;
@@ -134,7 +135,8 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
 std::string SourceDifference(const ExportSource &here, const ExportSource &there) {
   for (const Field &f : Fields) {
     const std::string a = ValueOf(here, f), b = ValueOf(there, f);
-    if (f.text == &ExportSource::database ? !SameDatabase(a, b) : a != b) return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
+    if (f.text == &ExportSource::database ? !SameDatabase(a, b) : a != b)
+      return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
   }
   return "";
 }
