@@ -181,7 +181,8 @@ def one_large_value():
     if os.path.getsize(exported) != length or sha256_of_file(exported) != digest:
         sys.exit("memory: the exported file differs from the value")
     with open(os.path.join(out, "manifest.tsv")) as manifest:
-        if manifest.read().splitlines()[1] != "1\t1\t%d\t%s" % (length, digest):
+        # After the manifest's form line and its header.
+        if manifest.read().splitlines()[2] != "1\t1\t%d\t%s\tno\t" % (length, digest):
             sys.exit("memory: the manifest does not list the value as it is")
     shutil.rmtree(out)
     os.remove(db)
@@ -224,7 +225,7 @@ def per_row():
         fresh_folder(out)
         peak, seconds = measured(export(out, db, 1, sync=False))
         with open(os.path.join(out, "manifest.tsv"), "rb") as manifest:
-            if sum(1 for _ in manifest) != rows + 1:
+            if sum(1 for _ in manifest) != rows + 2:
                 sys.exit("rows: the manifest does not list every row")
         shutil.rmtree(out)
         os.remove(db)

@@ -129,7 +129,7 @@ def export(program, db, rows, key, jobs, rtt, fetch_rows):
         if done.returncode != 0:
             sys.exit("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr))
         with open(os.path.join(out, "manifest.tsv"), "rb") as manifest:
-            if sum(1 for _ in manifest) != rows + 1:
+            if sum(1 for _ in manifest) != rows + 2:  # its form line and header
                 sys.exit("%s: the manifest does not list every row" % " ".join(command))
         trips = 0
         with open(trips_file) as lines:

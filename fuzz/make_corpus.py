@@ -55,6 +55,13 @@ DIGEST = hashlib.sha256(b"x").hexdigest().encode()
 def line(key, file, size=b"5", digest=DIGEST):
     return key + b"\t" + file + b"\t" + size + b"\t" + digest
 
+def line2(key, file, size=b"5", digest=DIGEST, null=b"no", name=b""):
+    """A line of the manifest's second form: a NULL value told from an empty
+    one, and the row's --name value."""
+    return line(key, file, size, digest) + b"\t" + null + b"\t" + name
+
+EMPTY = hashlib.sha256(b"").hexdigest().encode()
+
 def lines(*each, end=b"\n"):
     return b"\n".join(each) + end
 
@@ -98,6 +105,16 @@ MANIFEST = {
          b"3f//x", b"a b", b"a\\b", b"C:x"]))),
     "fields": lines(b"a\tb\t5", line(b"a", b"a") + b"\t", b"", b"\t\t\t", b"a"),
     "crlf": lines(line(b"a", b"a") + b"\r", line(b"b", b"b")),
+    # The second form; the fuzzer reads every input in both.
+    "form_two": lines(line2(b"a", b"a"), line2(b"n", b"n", b"0", EMPTY, b"yes", b"n.pdf"),
+                      line2(b"e", b"e", b"0", EMPTY), line2(b"t", b"t", name=b"a\\tb")),
+    "form_two_null_forged": lines(line2(b"a", b"a", null=b"yes"),
+                                  line2(b"b", b"b", b"0", DIGEST, b"yes"),
+                                  line2(b"c", b"c", b"0", EMPTY, b"YES"),
+                                  line2(b"d", b"d", name=b"\\q"), line2(b"e", b"e") + b"\t"),
+    "form_two_disagreeing": lines(line2(b"k", b"k", b"0", EMPTY, b"yes"),
+                                  line2(b"k", b"k", b"0", EMPTY, b"no"),
+                                  line2(b"j", b"j", name=b"x"), line2(b"j", b"j", name=b"y")),
     "many": lines(*(line(b"key %d" % i, b"key%%20%d" % i, b"%d" % (i * 1000))
                     for i in range(40, 0, -1))),
 }
@@ -206,6 +223,7 @@ OPTIONS = {
     "verify_operands": args(b"--verify", b"a", b"b"),
     "fetch_only_options_on_export": args(b"-d", b"x", b"-k", b"i", b"-o", b"f", b"D", b"T", b"C"),
     "export_without_key": args(b"-d", b"x", b"D", b"T", b"C"),
+    "resume_from_dir_alone": args(b"--resume", b"-d", b"x", b"--suffix", b".pdf"),
     "too_few_operands": args(b"D", b"T"),
     "newline_in_argument": args(b"--bo\ngus"),
 }

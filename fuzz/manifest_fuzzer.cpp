@@ -1,7 +1,8 @@
 // Fuzzes the manifest's reader and the field escaping under it. The input is
-// the lines of a manifest (split on '\n', the first numbered 2, as after the
-// header), each given to ManifestIndex::AddLine, then Finish; and the whole
-// input is one field for EscapeField and UnescapeField.
+// the lines of a manifest (split on '\n', the first numbered 3, as after the
+// form's line and the header), each given to ManifestIndex::AddLine in each
+// form, one index a form, then Finish; and the whole input is one field for
+// EscapeField and UnescapeField.
 //
 // A line taken must be one an export writes, byte for byte; after Finish the
 // index holds exactly the keys whose lines agree and whose file (case
@@ -25,26 +26,35 @@ namespace {
 
 // A taken line as the harness reads it, apart from the reader.
 struct Line {
-  std::string key, file, sha256;
+  std::string key, file, sha256, name;
   uint64_t bytes = 0;
+  bool null = false;
   // Two lines of one key agree when they give it the same entry.
   bool operator==(const Line &o) const {
-    return file == o.file && bytes == o.bytes && sha256 == o.sha256;
+    return file == o.file && bytes == o.bytes && sha256 == o.sha256 && null == o.null &&
+           name == o.name;
   }
 };
 
-// Reads back a line AddLine took, and checks that it is what an export
-// writes for those fields.
-Line Reparse(std::string_view text) {
+// Reads back a line AddLine took in `form`, and checks that it is what an
+// export writes for those fields (form 1's: without the last two).
+Line Reparse(std::string_view text, ManifestForm form) {
   const std::vector<std::string_view> fields = Split(text, '\t');
-  CHECK(fields.size() == 4);
+  CHECK(fields.size() == (form == ManifestForm::One ? 4 : 6));
   Line line;
   CHECK(UnescapeField(fields[0], &line.key));
   line.file = std::string(fields[1]);
   line.bytes = std::strtoull(std::string(fields[2]).c_str(), nullptr, 10);
   line.sha256 = std::string(fields[3]);
-  CHECK(ManifestLine(line.key, {line.file, line.bytes, line.sha256}) ==
-        std::string(text) + "\n");
+  if (form == ManifestForm::Two) {
+    line.null = fields[4] == "yes";
+    CHECK(UnescapeField(fields[5], &line.name));
+    CHECK(!line.null || line.bytes == 0);
+  }
+  const std::string written =
+      ManifestLine(line.key, {line.file, line.bytes, line.sha256, line.null, line.name});
+  CHECK(written == (form == ManifestForm::One ? std::string(text) + "\tno\t\n"
+                                              : std::string(text) + "\n"));
   return line;
 }
 
@@ -92,17 +102,25 @@ std::map<std::string, Line> Kept(const std::multimap<std::string, Line> &taken) 
 
 }  // namespace
 
+// The index of the input's lines in `form`, against what the harness reads.
+static void CheckIndex(std::string_view input, ManifestForm form);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
   CheckField(input);
 
+  for (const ManifestForm form : {ManifestForm::One, ManifestForm::Two}) CheckIndex(input, form);
+  return 0;
+}
+
+static void CheckIndex(std::string_view input, ManifestForm form) {
   ManifestIndex index;
   std::multimap<std::string, Line> taken;
   size_t refused = 0;
-  uint32_t number = 2;
+  uint32_t number = 3;
   for (std::string_view text : Split(input, '\n')) {
-    if (index.AddLine(text, number++)) {
-      Line line = Reparse(text);
+    if (index.AddLine(text, number++, form)) {
+      Line line = Reparse(text, form);
       taken.emplace(line.key, std::move(line));
     } else {
       ++refused;
@@ -118,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const auto want = kept.find(std::string(index.Key(i)));
     CHECK(want != kept.end());
     CHECK(index.File(i) == want->second.file && index.Bytes(i) == want->second.bytes &&
-          index.Sha256(i) == want->second.sha256);
+          index.Sha256(i) == want->second.sha256 && index.Null(i) == want->second.null &&
+          index.Name(i) == want->second.name);
     CHECK(IsExportedPath(index.File(i)));
     CHECK(!IsOwnFileName(index.File(i)));
     for (size_t j = 0; j < i; ++j) CHECK(!SameFolded(index.File(i), index.File(j)));
@@ -130,5 +149,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK(index.problems().size() ==
         std::min(index.problemCount(), ManifestIndex::MaxShownProblems));
   for (const std::string &problem : index.problems()) CHECK(HoldsNoControl(problem));
-  return 0;
 }

@@ -32,15 +32,19 @@ void CheckRun(const Options &o) {
   const unsigned run = o.run;
   CHECK(run == Runs::Fetch || run == Runs::Export || run == Runs::Check || run == Runs::Verify);
   CHECK(o.jobs >= 1 && o.jobs <= MaxJobs);
+  // --resume -d DIR alone: the source comes from DIR's record.
+  const bool fromRecord = run == Runs::Export && o.resume && !o.database;
   if (run == Runs::Verify) {
     CHECK(!o.database && !o.table && !o.column && !o.condition && !o.user);
+  } else if (fromRecord) {
+    CHECK(!o.table && !o.column && !o.condition);
   } else {
     CHECK(o.database && o.table && o.column);
   }
   CHECK(run != Runs::Fetch || o.condition);
   CHECK(run != Runs::Check || o.keyColumn || o.condition);
   CHECK((run == Runs::Export || run == Runs::Verify) == (o.dir != nullptr));
-  CHECK(run != Runs::Export || o.keyColumn);
+  CHECK(run != Runs::Export || fromRecord || o.keyColumn);
   // What goes only with another kind of run is refused, never kept.
   CHECK(run == Runs::Fetch || (!o.output && !o.haveMaxLength));
   CHECK(run == Runs::Export ||

@@ -166,7 +166,9 @@ const std::vector<OptionEntry> &Table() {
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->resume); },
        "go on with the export in DIR",
        "go on with the export in DIR: skip each key whose file the manifest lists at its size; "
-       "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused."},
+       "with --verify, also at its SHA-256. Without it a DIR that holds a manifest is refused. "
+       "Given no DATABASE TABLE COLUMN, it takes them, KEY and the options that name the files "
+       "from DIR/source.tsv; the options given are checked against it."},
       {nullptr, "--suffix", "SUFFIX", "a suffix", Naming, 0, HelpSection::Export,
        [](const OptionEntry &, Named, const char *suffix, Options *o) {
          o->suffix = suffix;
@@ -263,8 +265,11 @@ struct Given {
 std::string CheckRun(const std::vector<Given> &given, const std::vector<const char *> &operands,
                      Options *o) {
   const unsigned run = o->run;
+  // --resume -d DIR alone: DATABASE, TABLE, COLUMN and KEY come from DIR's
+  // source.tsv (RunLobfetch).
+  const bool fromRecord = run == Runs::Export && o->resume && operands.empty();
   for (const OptionEntry &entry : Table())
-    if ((entry.requiredIn & run) &&
+    if ((entry.requiredIn & run) && !fromRecord &&
         std::none_of(given.begin(), given.end(), [&](const Given &g) { return g.entry == &entry; }))
       return std::string(RunName(run)) + " needs " + OptionName(entry) + " " + entry.value +
              ", " + entry.needs;
@@ -282,6 +287,7 @@ std::string CheckRun(const std::vector<Given> &given, const std::vector<const ch
     o->dir = operands[0];
     return "";
   }
+  if (fromRecord) return "";
   const bool conditionOptional = run != Runs::Fetch;
   if (operands.size() != 4 && !(conditionOptional && operands.size() == 3))
     return std::string("expected ") + RunOperands(run) + got;

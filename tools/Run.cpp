@@ -19,6 +19,7 @@
 #include "database/Fetch.h"
 #include "database/Statements.h"
 #include "export/Export.h"
+#include "export/Source.h"
 #include "verify/Verify.h"
 
 namespace {
@@ -102,6 +103,11 @@ int RunLobfetch(int argc, const char *const *argv) {
   // A verify reads files alone: it needs no client, but to --reconcile.
   if (o.run == Runs::Verify && !o.reconcile) return RunVerify(o, nullptr);
   std::string error;
+  ExportSource recorded;
+  if (o.run == Runs::Export && !o.database) {
+    if (!ReadRecordedSource(o.dir, &recorded, &error)) return Fail(ExitCannotRun, error);
+    TakeRecordedSource(recorded, &o);
+  }
   if (!FitClient(o, &error)) return Fail(ExitCannotRun, error);
   Libraries libraries;
   if (!LoadLibraries(&libraries, o.run != Runs::Fetch, &error)) return Fail(ExitCannotRun, error);

@@ -35,6 +35,15 @@ void FillBuffer(const BoundBuffer &bound, const Row &row) {
   if (bound.status) *bound.status = status;
 }
 
+// A range query's item 3 for a row: "0", its value is not NULL.
+void FillNotNull(const BoundBuffer &bound) {
+  const size_t placed = bound.size > 1 ? 1 : 0;
+  if (placed) bound.buffer[0] = '0';
+  bound.buffer[placed] = '\0';
+  if (bound.length) *bound.length = static_cast<uint8_t>(placed);
+  if (bound.status) *bound.status = placed ? 0 : SqlStatusCut;
+}
+
 // sqlerr's text for a code that has no text set.
 const char *DefaultText(SqlReturn code) {
   switch (code) {
@@ -102,7 +111,7 @@ SqlReturn SQLAPI_CALL sqlcom(SqlCursor cur, const char *statement,
     // The statement before and its binds go first: a compile that runs out
     // of memory leaves none.
     cursor.compiled = cursor.executed = cursor.fetched = cursor.current = false;
-    cursor.bufferBound = false;
+    cursor.bufferBound = cursor.nullBound = false;
     cursor.variables.clear();
     const std::string_view text = length ? std::string_view(statement, length)
                                          : std::string_view(statement);
@@ -199,6 +208,7 @@ SqlReturn SQLAPI_CALL sqlfet(SqlCursor cur) {
         cursor.row = rows[cursor.nextRow++];
         if (cursor.query == Query::Range && cursor.bufferBound)
           FillBuffer(cursor.bound, *cursor.row);
+        if (cursor.query == Query::Range && cursor.nullBound) FillNotNull(cursor.nullBuffer);
         break;
       }
       case Query::Own:
@@ -276,10 +286,12 @@ SqlReturn SQLAPI_CALL sqldes(SqlCursor cur, uint8_t column, uint8_t *type, uint8
   return Scripted("sqldes", cur, column, 0, [&](Call &call) {
     const Cursor &cursor = call.cursor;
     if (!cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    if (!cursor.HasItem(column)) return call.done(SCRIPTED_BAD_ARGUMENT);
+    const bool nullItem = cursor.query == Query::Range && column == 3;
+    if (!cursor.HasItem(column) && !nullItem) return call.done(SCRIPTED_BAD_ARGUMENT);
     const bool ofKeys = cursor.query == Query::Keys || cursor.query == Query::Duplicates ||
                         (cursor.query == Query::Range && column == 1);
-    const uint8_t described = ofKeys ? call.state.keyType : uint8_t{SqlTypeLong};
+    const uint8_t described = nullItem ? uint8_t{2}
+                              : ofKeys ? call.state.keyType : uint8_t{SqlTypeLong};
     if (type) *type = described;
     if (length) *length = 0;
     if (precision) *precision = 0;
@@ -294,8 +306,14 @@ SqlReturn SQLAPI_CALL sqlssb(SqlCursor cur, uint8_t column,
   (void)scale;
   return Scripted("sqlssb", cur, column, size, [&](Call &call) {
     if (!call.cursor.compiled) return call.done(SCRIPTED_NOT_COMPILED);
-    if (column != 1 || programType != SQLPSTR || !buffer || size == 0)
+    const bool nullItem = call.cursor.query == Query::Range && column == 3;
+    if ((column != 1 && !nullItem) || programType != SQLPSTR || !buffer || size == 0)
       return call.done(SCRIPTED_BAD_ARGUMENT);
+    if (nullItem) {
+      call.cursor.nullBound = true;
+      call.cursor.nullBuffer = BoundBuffer{buffer, size, length, status};
+      return call.done(0);
+    }
     call.cursor.bufferBound = true;
     call.cursor.bound = BoundBuffer{buffer, size, length, status};
     return call.done(0);

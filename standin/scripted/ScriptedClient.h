@@ -58,8 +58,11 @@
 **                one not bound: no rows). It has two items: item 1 the key,
 **                which each fetched row fills the buffer sqlssb bound with
 **                and the long-value calls read as a keys query's, and item
-**                2 the value, read as a value query's. Fetches and failing
-**                keys go as in a value query. A read or seek of the other
+**                2 the value, read as a value query's; and an item 3,
+**                whether the value is NULL, which sqldes describes as a
+**                number (2) and sqlssb binds as item 1 is bound, each
+**                fetched row filling it with "0": the rows hold no NULL
+**                value. Fetches and failing keys go as in a value query. A read or seek of the other
 **                item than the one before starts from that one's first byte.
 **   keys query   with rows, any other statement, its condition not
 **                evaluated: its rows are all the rows in order, and past

@@ -71,6 +71,8 @@ struct Cursor {
   size_t nextRow = 0;      // the row the next sqlfet takes
   bool bufferBound = false;
   BoundBuffer bound{};
+  bool nullBound = false;  // a range query's item 3
+  BoundBuffer nullBuffer{};
 
   // Whether the long-value calls and sqldes take `item`: 1, or also 2 for a
   // range query.

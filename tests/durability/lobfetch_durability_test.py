@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """lobfetch -d's system calls, logged by the preloaded sync_trace library:
 every file the manifest lists was named, then synced, before its line was
-written, and the manifest synced after its last line; errors.tsv and the
-manifest's first lines are synced before they are named. With --no-sync
+written, and the manifest synced after its last line; errors.tsv, SHA256SUMS
+and the manifest's first lines are synced before they are named. With --no-sync
 nothing is synced, and still no line is written before its file is named.
 
 usage: lobfetch_durability_test.py SCRATCH_DIR LOBFETCH SYNC_TRACE_LIBRARY"""
@@ -97,7 +97,8 @@ def check_trace(folder, events, synced, naming, what):
     writes = [e for e in events if e.kind == "write" and e.path == path]
     lines = written_lines(writes, what)
     with open(path, "rb") as f:
-        if f.read().split(b"\n")[1:-1] != [line for line, _ in lines]:
+        # After the form line and the header, which are written anew, not appended.
+        if f.read().split(b"\n")[2:-1] != [line for line, _ in lines]:
             fail("%s: the manifest is not the lines the trace shows written" % what)
     syncs = [e for e in events if e.kind in SYNCS]
     for line, started in lines:
@@ -123,8 +124,9 @@ def check_trace(folder, events, synced, naming, what):
     if not any(s.kind in ("fsync", "fdatasync") and s.result == 0 and
                (s.dev, s.ino) == manifest_id and s.begin > last.end for s in syncs):
         fail("%s: no sync of the manifest after its last write" % what)
-    # The manifest's header and errors.tsv, each whole before it has its name.
-    for name in ("manifest.tsv", "errors.tsv"):
+    # The manifest's header, errors.tsv and SHA256SUMS, each whole before it
+    # has its name.
+    for name in ("manifest.tsv", "errors.tsv", "SHA256SUMS"):
         named = last_naming(events, os.path.join(folder, name), float("inf"))
         if named is None or not any(s.kind == "fsync" and covers(s, named) and
                                     s.end < named.begin for s in syncs):

@@ -9,7 +9,12 @@ import re
 TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 
 # The files an export keeps in its folder beside the values' files.
-OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "runs.tsv", "lobfetch.lock"}
+OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "runs.tsv", "lobfetch.lock", "SHA256SUMS"}
+
+# The first line of a manifest of form 2, before the version that wrote it,
+# and its header on the second line.
+FORM_LINE = "# lobfetch manifest 2, lobfetch "
+HEADER = "key\tfile\tbytes\tsha256\tnull\tname"
 
 ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
@@ -24,22 +29,29 @@ def unescape(field):
     return raw.decode("utf-8", "surrogateescape")
 
 
-def manifest(folder, fail):
+def manifest_rows(folder, fail):
     """The manifest's rows by key (the key's bytes as UTF-8 text, undecodable
-    bytes as surrogates): (file, bytes, sha256)."""
+    bytes as surrogates): (file, bytes, sha256, null, name), null a bool and
+    name the --name value, unescaped."""
     path = os.path.join(folder, "manifest.tsv")
     with open(path, "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").split("\n")
-    if lines[0] != "key\tfile\tbytes\tsha256" or lines[-1] != "":
-        fail("%s: header %r, last line %r" % (path, lines[0], lines[-1]))
+    if not lines[0].startswith(FORM_LINE) or len(lines) < 3 or lines[1] != HEADER or \
+            lines[-1] != "":
+        fail("%s: first lines %r, last line %r" % (path, lines[:2], lines[-1]))
     rows = {}
-    for line in lines[1:-1]:
-        key, name, size, digest = line.split("\t")
+    for line in lines[2:-1]:
+        key, name, size, digest, null, value = line.split("\t")
         key = unescape(key)
-        if key in rows:
-            fail("%s lists %r twice" % (path, key))
-        rows[key] = (name, int(size), digest)
+        if key in rows or null not in ("yes", "no"):
+            fail("%s: %r listed twice, or its null neither yes nor no" % (path, key))
+        rows[key] = (name, int(size), digest, null == "yes", unescape(value))
     return rows
+
+
+def manifest(folder, fail):
+    """The manifest's rows by key, as manifest_rows: (file, bytes, sha256)."""
+    return {key: row[:3] for key, row in manifest_rows(folder, fail).items()}
 
 
 def errors(folder, runs=False):

@@ -21,7 +21,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
 from export_files import (OWN_FILES, check_export, errors, fan_out_folder, files_in,  # noqa: E402
-                          manifest, manifest_fifos, rows_file, temporary_files)
+                          manifest, manifest_fifos, manifest_rows, rows_file,
+                          temporary_files)
 from runner import fail, scenario  # noqa: E402
 
 
@@ -974,24 +975,28 @@ FORGERIES = [(forge_twice, "manifest.tsv line 3: a second line for the key 'a', 
 
 @scenario()
 def forged_manifests():
-    """A manifest that lists a key twice, one file for two keys, the export's
-    own file or a line that does not parse: --verify names the line, and
-    --resume --verify leaves one line a key, each file whole."""
+    """A manifest of the first form that lists a key twice, one file for two
+    keys, the export's own file or a line that does not parse: --verify
+    names the line, and --resume --verify leaves one line a key, each file
+    whole."""
     values = {"a": b"A" * 10, "b": b"B" * 20, "c": b"C" * 30}
     table("forged", list(values.items()))
     for forge, said in FORGERIES:
         folder = forge.__name__
         run("-d", folder, "-k", "name", "docs.db", "forged", "body")
         path = os.path.join(folder, "manifest.tsv")
-        lines = read(path).decode().split("\n")[:-1]
-        lines[1:] = sorted(lines[1:])
+        # Forged in the manifest's first form, which exports wrote before
+        # theirs told NULL values and names: still read, and written anew
+        # in the current form by the resume.
+        lines = ["key\tfile\tbytes\tsha256"] + sorted(
+            "\t".join(line.split("\t")[:4]) for line in read(path).decode().split("\n")[2:-1])
         write(path, ("\n".join(forge(folder, lines)) + "\n").encode())
         status, err = run("--verify", folder)
         if status != 1 or said not in err:
             fail("%s: --verify: status %d: %s" % (folder, status, err))
         status, err = run("-d", folder, "-k", "name", "--resume", "--verify", "docs.db", "forged",
                           "body")
-        if status != 0 or len(read(path).split(b"\n")) != len(values) + 2:
+        if status != 0 or len(read(path).split(b"\n")) != len(values) + 3:
             fail("%s: --resume --verify: status %d, manifest %r: %s"
                  % (folder, status, read(path), err))
         check_export(folder, values, folder + ", then --resume --verify", fail)
@@ -1592,6 +1597,114 @@ def an_export_in_two_parts_with_failures_in_both_then_verify_and_the_database_ch
     status, err = run("-d", "parts", "-k", "k", "--resume", "docs.db", "t", "v")
     if status != 0 or errors("parts", runs=True) != [(long_key, too_long, 2)]:
         fail("every row: status %d, errors.tsv %r: %s" % (status, errors("parts", runs=True), err))
+
+
+@scenario()
+def null_beside_empty_values():
+    """A NULL value and an empty one: both an empty file, the manifest's null
+    column yes for the NULL one alone, and each row's --name value beside
+    it; --verify and --resume take such a manifest as it is."""
+    db = sqlite3.connect("docs.db")
+    db.execute("create table n (id integer primary key, filename text, body blob)")
+    rows = [(1, "null.bin", None), (2, "empty.bin", b""), (3, None, b"x"), (4, "tab\t.bin", None)]
+    db.executemany("insert into n values (?, ?, ?)", rows)
+    db.commit()
+    status, err = run("-d", "out", "-k", "id", "--name", "filename", "docs.db", "n", "body")
+    listed = {k: (v[3], v[4], v[1]) for k, v in manifest_rows("out", fail).items()}
+    want = {"1": (True, "null.bin", 0), "2": (False, "empty.bin", 0), "3": (False, "", 1),
+            "4": (True, "tab\t.bin", 0)}
+    if status != 0 or listed != want:
+        fail("status %d, (null, name, bytes) %r: %s" % (status, listed, err))
+    check_export("out", {str(i): body or b"" for i, _, body in rows}, "NULL beside empty", fail)
+    for args, said in ((("--verify", "out"), "4 whole"),
+                       (("-d", "out", "--resume", "--verify"), "0 exported, 4 skipped")):
+        status, err = run(*args)
+        if status != 0 or said not in err:
+            fail("%s: status %d: %s" % (" ".join(args), status, err))
+    if {k: (v[3], v[4], v[1]) for k, v in manifest_rows("out", fail).items()} != want:
+        fail("the resume lost the null or name columns")
+
+
+@scenario()
+def sha256sums_checked_by_sha256sum():
+    """SHA256SUMS, in sha256sum's own form, checks every file by
+    `sha256sum -c` over names with spaces, umlauts and Cyrillic, in DIR and
+    in --fan-out's subfolders; written anew by each run."""
+    values = {"a b  c": b"1", "Gr\u00fc\u00dfe \u00c4\u00d6": b"22",
+              "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440": b"333",
+              " lead": b"", "x": b"4" * 5000}
+    table("sums", [(k, v) for k, v in values.items()])
+    for folder, options in (("flat", ()), ("fanned", ("--fan-out",))):
+        status, err = run("-d", folder, "-k", "name", *options, "docs.db", "sums", "body")
+        if status != 0:
+            fail("%s: status %d: %s" % (folder, status, err))
+        check = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=folder,
+                               capture_output=True)
+        lines = open(os.path.join(folder, "SHA256SUMS"), "rb").read().split(b"\n")
+        if check.returncode != 0 or len(lines) != len(values) + 1:
+            fail("%s: sha256sum -c: %d: %r %r" % (folder, check.returncode, check.stdout,
+                                                  check.stderr))
+        listed = manifest(folder, fail)
+        os.remove(os.path.join(folder, *listed["x"][0].split("/")))
+        status, err = run("-d", folder, "--resume")
+        check = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=folder,
+                               capture_output=True)
+        if status != 0 or check.returncode != 0:
+            fail("%s: after --resume: %d, sha256sum %d: %s" % (folder, status, check.returncode,
+                                                               err))
+
+
+@scenario()
+def resume_from_dir_alone():
+    """--resume -d DIR alone takes DATABASE, TABLE, COLUMN, KEY and the
+    options that name the files from source.tsv; DATABASE by another path
+    to the same file is the same source; what is given otherwise is refused."""
+    values = {"a": b"A", "b": b"BB", "c": b"CCC"}
+    table("alone", list(values.items()))
+    status, err = run("-d", "out", "-k", "name", "--suffix", ".bin", "--fan-out", "docs.db",
+                      "alone", "body")
+    listed = manifest("out", fail)
+    os.remove(os.path.join("out", *listed["b"][0].split("/")))
+    status, err = run("--resume", "-d", "out")
+    if status != 0 or "1 exported, 2 skipped" not in err:
+        fail("--resume -d out: status %d: %s" % (status, err))
+    if manifest("out", fail) != listed:
+        fail("the resume named the files otherwise: %r, not %r" % (manifest("out", fail), listed))
+    check_export("out", values, "--resume -d DIR alone", fail, fan_out=True)
+    same = run("--resume", "-d", "out", "-k", "name", "--suffix", ".bin", "--fan-out",
+               os.path.abspath("docs.db"), "alone", "body")
+    if same[0] != 0:
+        fail("DATABASE by its absolute path: status %d: %s" % same)
+    for given, said in ((("--suffix", ".pdf"), "--suffix is '.pdf' here, '.bin' there"),
+                        (("--name", "name"), "--name is 'name' here, '' there")):
+        status, err = run("--resume", "-d", "out", *given)
+        if status != 2 or said not in err:
+            fail("%s: status %d: %s" % (" ".join(given), status, err))
+    os.mkdir("new")
+    status, err = run("--resume", "-d", "new")
+    if status != 2 or "source.tsv" not in err:
+        fail("a DIR with no export: status %d: %s" % (status, err))
+
+
+@scenario()
+def an_old_manifest_still_verified_and_resumed():
+    """A manifest of the first form, as exports wrote before the NULL and
+    name columns: --verify checks it, --resume keeps its files and writes it
+    anew in the current form."""
+    values = {"a": b"A", "b": b"BB", "c": b""}
+    table("old", list(values.items()))
+    run("-d", "out", "-k", "name", "docs.db", "old", "body")
+    path = os.path.join("out", "manifest.tsv")
+    rows = read(path).decode().split("\n")[2:-1]
+    write(path, "".join("\t".join(r.split("\t")[:4]) + "\n"
+                        for r in ["key\tfile\tbytes\tsha256"] + rows).encode())
+    status, err = run("--verify", "out")
+    if status != 0 or "3 whole" not in err:
+        fail("--verify: status %d: %s" % (status, err))
+    status, err = run("-d", "out", "-k", "name", "--resume", "docs.db", "old", "body")
+    if status != 0 or "0 exported, 3 skipped" not in err:
+        fail("--resume: status %d: %s" % (status, err))
+    check_export("out", values, "an old manifest resumed", fail)
 
 
 if __name__ == "__main__":

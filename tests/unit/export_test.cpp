@@ -103,7 +103,8 @@ TEST_F(ExportTest, ATableThatChangesWhileItIsExported) {
     for (const auto &file : std::filesystem::directory_iterator(dir_)) {
       const std::string name = file.path().filename().string();
       EXPECT_TRUE(c.files.count(name) || name == "manifest.tsv" || name == "errors.tsv" ||
-                  name == "source.tsv" || name == "runs.tsv" || name == "lobfetch.lock")
+                  name == "source.tsv" || name == "runs.tsv" || name == "lobfetch.lock" ||
+                  name == "SHA256SUMS")
           << c.what << ": " << name << " is no listed file";
     }
   }
@@ -122,7 +123,9 @@ TEST_F(ExportTest, EachRowCostsAListedFetchARangeFetchAndItsReads) {
     values[key] = std::string(i == 7 ? 3 * ChunkBytes + 7 : 1000 + i, static_cast<char>(i));
     Add(SCRIPTED_KEY, key, values[key]);
   }
-  const std::string range = "select name, body from docs where name >= :1 and name <= :2";
+  const std::string range =
+      "select name, body, case when body is null then 1 else 0 end from docs where name >= :1 "
+      "and name <= :2";
   for (unsigned jobs : {1u, 4u}) {
     scripted_reset();
     for (const auto &row : values) Add(SCRIPTED_KEY, row.first, row.second);

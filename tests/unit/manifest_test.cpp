@@ -14,6 +14,7 @@
 #include "Text.h"
 #include "export/Manifest.h"
 #include "export/Runs.h"
+#include "export/Sums.h"
 
 namespace {
 
@@ -100,11 +101,64 @@ TEST(Manifest, LinesParseBackAndAKeyListedAgainTheSameWayStays) {
   EXPECT_EQ(index.File(index.Find("tab\there\\")), "tab%09here%5C");
   EXPECT_EQ(index.Find("k2"), index.size());
   EXPECT_TRUE(index.problems().empty());
-  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\n");
+  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\tno\t\n");
 }
 
 // Each line that no export writes is named with its number, and what it
 // would list is left out, so that a resume fetches the key again.
+// Form 2 tells a NULL value from an empty one and keeps the row's name;
+// form 1's lines, without either, read as values with no name. Each form's
+// lines are refused in the other.
+TEST(Manifest, BothFormsReadStrictlyAndANullValueIsAnEmptyFile) {
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string digest(64, 'b');
+  const struct {
+    std::string line;
+    ManifestForm form;
+    bool taken, null;
+    std::string name;
+  } cases[] = {
+      {"k\tk\t0\t" + empty + "\tyes\tn.pdf", ManifestForm::Two, true, true, "n.pdf"},
+      {"k\tk\t0\t" + empty + "\tno\t", ManifestForm::Two, true, false, ""},
+      {"k\tk\t3\t" + digest + "\tno\ta\\tb", ManifestForm::Two, true, false, "a\tb"},
+      {"k\tk\t3\t" + digest, ManifestForm::One, true, false, ""},
+      // A NULL value with bytes, or with another SHA-256, is no export's.
+      {"k\tk\t3\t" + digest + "\tyes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + digest + "\tyes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tYes\t", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno\t\\q", ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno", ManifestForm::Two, false, false, ""},
+      {"k\tk\t3\t" + digest, ManifestForm::Two, false, false, ""},
+      {"k\tk\t0\t" + empty + "\tno\t", ManifestForm::One, false, false, ""},
+  };
+  for (const auto &c : cases) {
+    ManifestIndex index;
+    EXPECT_EQ(index.AddLine(c.line, 3, c.form), c.taken) << c.line;
+    index.Finish();
+    ASSERT_EQ(index.size(), c.taken ? 1u : 0u) << c.line;
+    if (!c.taken) continue;
+    EXPECT_EQ(index.Null(0), c.null) << c.line;
+    EXPECT_EQ(index.Name(0), c.name) << c.line;
+    EXPECT_EQ(ManifestLine("k", {"k", index.Bytes(0), index.Sha256(0), c.null, c.name}),
+              c.form == ManifestForm::Two ? c.line + "\n"
+                                          : c.line + "\tno\t\n");
+  }
+  // Two lines of a key that differ only in the null or the name disagree.
+  const ManifestIndex index = Index({Line("k", {"k", 0, empty, true, "a"}),
+                                     Line("k", {"k", 0, empty, false, "a"}),
+                                     Line("j", {"j", 0, empty, true, "a"}),
+                                     Line("j", {"j", 0, empty, true, "b"})});
+  EXPECT_EQ(index.size(), 0u);
+}
+
+// sha256sum's lines: two blanks between; a name with a backslash, a newline
+// or a carriage return escaped, the line marked with a leading backslash.
+TEST(Manifest, SumsLinesAreSha256sumsOwn) {
+  const std::string digest(64, 'c');
+  EXPECT_EQ(SumsLine(digest, "3f/a b \xc3\xa4.pdf"), digest + "  3f/a b \xc3\xa4.pdf\n");
+  EXPECT_EQ(SumsLine(digest, "a\\b\nc\rd"), "\\" + digest + "  a\\\\b\\nc\\rd\n");
+}
+
 TEST(Manifest, LinesNoExportWritesAreNamedAndTheirKeysLeftOut) {
   const std::string digest(64, 'c'), other(64, 'd');
   const std::string good = Line("good", {"good.bin", 5, digest});
@@ -204,7 +258,7 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
   AppendFile again;
   ASSERT_TRUE(StartManifest(dir_, ManifestIndex(), {}, Durability::None, &again, &error))
       << error;
-  EXPECT_EQ(Read(ManifestName), ManifestHeader);
+  EXPECT_EQ(Read(ManifestName), ManifestStart());
   EXPECT_EQ(Entries(), 1u) << "a temporary file was left";
 }
 
@@ -212,17 +266,24 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
   const std::string digest(64, 'e');
   std::string error;
   ManifestIndex index;
-  Write(std::string(ManifestHeader) + "a\ta.bin\t1\t" + digest + "\nb\tb.bin\t1\t" +
+  Write(ManifestStart() + "a\ta.bin\t1\t" + digest + "\tno\t\nb\tb.bin\t1\t" +
         digest.substr(0, 20));
   ASSERT_TRUE(index.Read(dir_, &error)) << error;
   EXPECT_EQ(index.size(), 1u);
-  EXPECT_EQ(index.problems(), std::vector<std::string>{"manifest.tsv line 3 does not parse"});
-  for (const std::string text : {"", "not a manifest\n", "key\tfile\n"}) {
+  EXPECT_EQ(index.problems(), std::vector<std::string>{"manifest.tsv line 4 does not parse"});
+  for (const std::string &text : std::vector<std::string>{
+           "", "not a manifest\n", "key\tfile\n", ManifestFormLine(),
+           ManifestFormLine() + ManifestHeader1}) {
     Write(text);
     ManifestIndex none;
     EXPECT_FALSE(none.Read(dir_, &error)) << text;
     EXPECT_NE(error.find("is no manifest"), std::string::npos) << error;
   }
+  // A later form is not guessed at.
+  Write("# lobfetch manifest 3, lobfetch 9.0.0.0\n" + std::string(ManifestHeader));
+  ManifestIndex later;
+  EXPECT_FALSE(later.Read(dir_, &error));
+  EXPECT_NE(error.find("of a form this lobfetch does not read"), std::string::npos) << error;
   std::filesystem::remove(dir_.PathOf(ManifestName));
   ManifestIndex missing;
   EXPECT_FALSE(missing.Read(dir_, &error));

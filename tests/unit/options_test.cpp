@@ -92,6 +92,19 @@ TEST(Options, ACount) {
   EXPECT_EQ(o.dir, nullptr);
 }
 
+// --resume -d DIR alone leaves DATABASE, TABLE, COLUMN and KEY to DIR's
+// record; without --resume, or with only some operands, they are needed.
+TEST(Options, AResumeFromDirAlone) {
+  Options o;
+  ASSERT_EQ(Parse({"--resume", "-d", "out", "--suffix", ".pdf"}, &o), "");
+  EXPECT_EQ(o.run, Runs::Export);
+  EXPECT_TRUE(o.resume);
+  EXPECT_FALSE(o.database || o.table || o.column || o.keyColumn);
+  Options noResume, some;
+  EXPECT_NE(Parse({"-d", "out"}, &noResume), "");
+  EXPECT_NE(Parse({"--resume", "-d", "out", "-k", "id", "DB", "T"}, &some), "");
+}
+
 TEST(Options, ACheckAndAVerify) {
   Options byKey;
   ASSERT_EQ(Parse({"--check", "-k", "id", "-j", "3", "-u", "bob", "DB", "T", "C"}, &byKey), "");

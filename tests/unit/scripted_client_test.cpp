@@ -911,10 +911,16 @@ TEST_F(ScriptedRange, FailingAndShortKeysAndItsTwoItems) {
   uint8_t type = 0;
   ASSERT_EQ(sqldes(r.c, 1, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(type, SqlTypeNumeric);
-  for (uint8_t item : {0, 3})
+  for (uint8_t item : {0, 4})
     EXPECT_EQ(sqldes(r.c, item, &type, nullptr, nullptr, nullptr, nullptr, nullptr), bad);
+  // Item 3, whether the value is NULL: a number, "0" for every row.
+  ASSERT_EQ(sqldes(r.c, 3, &type, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(type, SqlTypeNumeric);
   char other[8];
   EXPECT_EQ(sqlssb(r.c, 2, SQLPSTR, other, sizeof other, 0, nullptr, nullptr), bad);
+  char isNull[4] = "x";
+  uint8_t nullLength = 9, nullStatus = 9;
+  ASSERT_EQ(sqlssb(r.c, 3, SQLPSTR, isNull, sizeof isNull, 0, &nullLength, &nullStatus), 0);
 
   // The fetch that comes to the failing key fails, and each after it.
   const std::string failed = "error " + std::to_string(SCRIPTED_ROW_FAILED);
@@ -934,6 +940,9 @@ TEST_F(ScriptedRange, FailingAndShortKeysAndItsTwoItems) {
   EXPECT_EQ(length, 1u);
   ASSERT_EQ(sqlfet(r.c), 0);
   EXPECT_EQ(ReadCurrent(r.c, 1), "d");
+  EXPECT_EQ(std::string(isNull), "0");
+  EXPECT_EQ(nullLength, 1u);
+  EXPECT_EQ(nullStatus, 0u);
 
   // Each item is read from its first byte, a seek places it, and any other
   // item is refused.

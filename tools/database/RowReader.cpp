@@ -124,7 +124,9 @@ RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyTyp
 
 bool RangeReader::Compile(const std::string &statement, const char *column, std::string *error) {
   if (!CompileLong(client_, cursor_, statement, StreamValueItem, column, error)) return false;
-  if (const SqlReturn rc = key_.Bind(client_, cursor_, KeyItem)) {
+  SqlReturn rc = key_.Bind(client_, cursor_, KeyItem);
+  if (rc == 0) rc = null_.Bind(client_, cursor_, StreamNullItem);
+  if (rc != 0) {
     *error = "cannot read the keys with their values (" + statement + ", bind): " +
              SqlError(client_, rc);
     return false;

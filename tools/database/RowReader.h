@@ -86,7 +86,7 @@ class RangeReader {
                                                         values_(client, cursor) {}
 
   // Compiles `statement`, checks that its value item is a long column and
-  // binds its key item. False with the message in *error.
+  // binds its key item and its NULL item. False with the message in *error.
   bool Compile(const std::string &statement, const char *column, std::string *error);
   // Binds the range and executes. False with the message in *error.
   bool Start(std::string_view first, std::string_view last, std::string *error);
@@ -98,6 +98,8 @@ class RangeReader {
   // no zero byte, so that its bytes can be matched to a listed key's.
   std::string_view key() const { return key_.View(); }
   bool keyWhole() const { return key_.Problem() == KeyProblem::None; }
+  // Whether the current row's value is NULL: its NULL item says 1.
+  bool valueNull() const { return null_.View() == "1"; }
   // The current row's value, to `sink`; *length receives the length the
   // client gave.
   ReadOutcome ReadValue(const ValueSink &sink, uint32_t *length, std::string *error);
@@ -106,7 +108,7 @@ class RangeReader {
   const Client &client_;
   const SqlCursor cursor_;
   ValueStream values_;
-  BoundText key_;
+  BoundText key_, null_;
 };
 
 #endif  // LOBFETCH_TOOL_DATABASE_ROW_READER_H

@@ -53,7 +53,9 @@ std::string RangeStatement(const char *keyColumn, const char *column, const char
                            const char *condition) {
   const std::string key = SqlText(keyColumn);
   const std::string range = Within(condition) + key + " >= :1 and " + key + " <= :2";
-  return SelectStatement(key + ", " + SqlText(column), SqlText(table).c_str(), range.c_str());
+  const std::string value = SqlText(column);
+  return SelectStatement(key + ", " + value + ", case when " + value + " is null then 1 else 0 end",
+                         SqlText(table).c_str(), range.c_str());
 }
 
 std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition) {

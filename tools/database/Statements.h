@@ -19,7 +19,7 @@
 #include "Statement.h"
 
 // The key listing's items, and the range stream's.
-enum : uint16_t { KeyItem = 1, NameItem = 2, StreamValueItem = 2 };
+enum : uint16_t { KeyItem = 1, NameItem = 2, StreamValueItem = 2, StreamNullItem = 3 };
 
 // A user's text (UTF-8) in the client's encoding: on Windows the ANSI code
 // page. The run has checked that each of its texts has a form there
@@ -47,9 +47,11 @@ std::string RowStatement(const char *column, const char *table, const char *keyC
 std::string KeyListing(const char *keyColumn, const char *nameColumn, const char *table,
                        const char *condition);
 
-// "select KEY, COLUMN from TABLE where [(CONDITION) and ]KEY >= :1 and KEY
-// <= :2": the rows of a range of listed keys, each key with its value, so
-// that a value is only ever taken with the key that the same row gives.
+// "select KEY, COLUMN, case when COLUMN is null then 1 else 0 end from
+// TABLE where [(CONDITION) and ]KEY >= :1 and KEY <= :2": the rows of a
+// range of listed keys, each key with its value, so that a value is only
+// ever taken with the key that the same row gives; the third item tells a
+// NULL value from an empty one, which the client gives the same length, 0.
 std::string RangeStatement(const char *keyColumn, const char *column, const char *table,
                            const char *condition);
 

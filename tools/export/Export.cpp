@@ -16,6 +16,7 @@
 #include "export/ExportRun.h"
 #include "export/Manifest.h"
 #include "export/Source.h"
+#include "export/Sums.h"
 
 int ExportRun::Run() {
   // From the start, so that a signal while the keys or the manifest are read
@@ -38,9 +39,9 @@ int ExportRun::Run() {
   manifest_.Close();
 
   // errors.tsv: the earlier runs' failures it keeps, then this run's in the
-  // listing's order, whichever worker met a row first. Then this run's
-  // line of runs.tsv, and the manifest's own name, which no batch may have
-  // synced.
+  // listing's order, whichever worker met a row first. Then SHA256SUMS,
+  // this run's line of runs.tsv, and the manifest's own name, which no batch
+  // may have synced.
   std::sort(failures_.begin(), failures_.end());
   std::vector<FailedRow> failures = EarlierFailures();
   for (const auto &f : failures_)
@@ -48,7 +49,9 @@ int ExportRun::Run() {
                             ? std::nullopt
                             : std::optional<std::string>(keys_.Key(f.first)),
                         f.second, runs_.next()});
-  if (!WriteErrors(dir_.folder(), failures, durability_, &error)) report_.Stop(error);
+  if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
+      !WriteSums(dir_.folder(), durability_, &error))
+    report_.Stop(error);
   run_.ended = UtcNow();
   run_.exported = written_;
   run_.skipped = skipped_;

@@ -241,7 +241,7 @@ std::vector<ExportDir::Entry> ExportDir::List(std::vector<std::string> *unreadab
 }
 
 bool ExportDir::IsOwnFile(std::string_view name) {
-  for (const char *own : {ManifestName, ErrorsName, SourceName, RunsName, LockName})
+  for (const char *own : {ManifestName, ErrorsName, SourceName, RunsName, LockName, SumsName})
     if (SameName(name, own)) return true;
   return false;
 }

@@ -214,7 +214,9 @@ ExportRun::Exported ExportRun::ExportValue(RangeReader &reader, ChunkHash &hash,
   }
   written_ += 1;
   bytes_ += *length;
-  *line = ManifestLine(keys_.Key(row), {path, *length, digest});
+  *line = ManifestLine(keys_.Key(row),
+                       {path, *length, digest, *length == 0 && reader.valueNull(),
+                        keys_.HasName(row) ? std::string(keys_.Name(row)) : std::string()});
   return Exported::Done;
 }
 

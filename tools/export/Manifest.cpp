@@ -8,6 +8,7 @@
 #include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
+#include "lobFetch.h"
 
 namespace {
 
@@ -24,11 +25,21 @@ bool DigestOf(std::string_view hex, unsigned char *digest) {
 
 std::string LineName(uint32_t line) { return "manifest.tsv line " + std::to_string(line); }
 
+// The SHA-256 of no bytes, a NULL value's.
+constexpr char EmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
 }  // namespace
+
+std::string ManifestFormLine() {
+  return std::string(ManifestFormStart) + "2, lobfetch " + LOBFETCH_VERSION + "\n";
+}
+
+std::string ManifestStart() { return ManifestFormLine() + ManifestHeader; }
 
 std::string ManifestLine(std::string_view key, const ManifestEntry &entry) {
   return EscapeField(key) + '\t' + entry.file + '\t' + std::to_string(entry.bytes) + '\t' +
-         entry.sha256 + '\n';
+         entry.sha256 + '\t' + (entry.null ? "yes" : "no") + '\t' + EscapeField(entry.name) +
+         '\n';
 }
 
 void ManifestIndex::Problem(uint32_t line, const std::string &text) {
@@ -36,24 +47,29 @@ void ManifestIndex::Problem(uint32_t line, const std::string &text) {
   ++problemCount_;
 }
 
-bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
-  std::string_view fields[4];
+bool ManifestIndex::AddLine(std::string_view text, uint32_t line, ManifestForm form) {
+  const size_t want = form == ManifestForm::One ? 3 : 5;  // the tabs
+  std::string_view fields[6];
   size_t count = 0, from = 0;
-  for (; count < 4; ++count) {
+  for (; count < 6; ++count) {
     const size_t tab = text.find('\t', from);
     fields[count] = text.substr(from, tab == std::string_view::npos ? text.npos : tab - from);
     if (tab == std::string_view::npos) break;
     from = tab + 1;
   }
-  std::string key;
+  std::string key, name;
   Record record{};
-  const std::string_view file = fields[1], bytes = fields[2], digest = fields[3];
-  const bool parses = count == 3 && UnescapeField(fields[0], &key) && key.size() <= UINT16_MAX &&
+  const std::string_view file = fields[1], bytes = fields[2], digest = fields[3],
+                         null = form == ManifestForm::One ? "no" : fields[4];
+  // A NULL value is an empty file, as an export makes it.
+  const bool nullHolds = null == "no" || (null == "yes" && bytes == "0" && digest == EmptyDigest);
+  const bool parses = count == want && UnescapeField(fields[0], &key) && key.size() <= UINT16_MAX &&
+                      nullHolds && (form == ManifestForm::One || UnescapeField(fields[5], &name)) &&
                       IsExportedPath(file) && file.size() <= UINT16_MAX && !bytes.empty() &&
                       bytes.size() <= 19 && (bytes.size() == 1 || bytes[0] != '0') &&
                       bytes.find_first_not_of("0123456789") == std::string_view::npos &&
                       DigestOf(digest, record.digest) &&
-                      text_.size() + key.size() + file.size() <= UINT32_MAX;
+                      text_.size() + key.size() + file.size() + name.size() <= UINT32_MAX;
   if (!parses) {
     Problem(line, LineName(line) + " does not parse");
     return false;
@@ -67,8 +83,11 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line) {
   record.line = line;
   record.keyLength = static_cast<uint16_t>(key.size());
   record.fileLength = static_cast<uint16_t>(file.size());
+  record.nameLength = static_cast<uint32_t>(name.size());
+  record.null = null == "yes";
   text_ += key;
   text_.append(file);
+  text_ += name;
   records_.push_back(record);
   return true;
 }
@@ -79,6 +98,10 @@ std::string_view ManifestIndex::KeyOf(const Record &r) const {
 
 std::string_view ManifestIndex::FileOf(const Record &r) const {
   return std::string_view(text_).substr(r.from + r.keyLength, r.fileLength);
+}
+
+std::string_view ManifestIndex::NameOf(const Record &r) const {
+  return std::string_view(text_).substr(r.from + r.keyLength + r.fileLength, r.nameLength);
 }
 
 // A key listed more than once stays only if every line says the same.
@@ -94,8 +117,8 @@ void ManifestIndex::DropDisagreeingKeys() {
     bool agree = true;
     for (size_t i = from + 1; i < to; ++i) {
       const Record &r = records_[i];
-      if (FileOf(r) == FileOf(first) && r.bytes == first.bytes &&
-          std::equal(r.digest, r.digest + 32, first.digest))
+      if (FileOf(r) == FileOf(first) && r.bytes == first.bytes && r.null == first.null &&
+          NameOf(r) == NameOf(first) && std::equal(r.digest, r.digest + 32, first.digest))
         continue;
       agree = false;
       Problem(r.line, LineName(r.line) + ": a second line for the key " + Shown(KeyOf(r)) +
@@ -154,7 +177,7 @@ bool ManifestIndex::Read(const Folder &dir, std::string *error) {
   if (!in.Open(dir, ManifestName, error)) return false;
   std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
   std::string line;
-  uint32_t number = 1;
+  uint32_t number = 1, header = 1;  // the header's line
   for (;;) {
     const long long n = in.Read(buffer.get(), FileBufferBytes, error);
     if (n < 0) return false;
@@ -168,17 +191,18 @@ bool ManifestIndex::Read(const Folder &dir, std::string *error) {
         line += buffer[i];
         continue;
       }
-      if (number == 1 && line + "\n" != ManifestHeader) {
-        *error = "'" + dir.PathOf(ManifestName) + "' is no manifest: its first line is not the "
+      if (number == 1 && !ReadStart(dir, line, &header, error)) return false;
+      if (number == 2 && header == 2 && line + "\n" != ManifestHeader) {
+        *error = "'" + dir.PathOf(ManifestName) + "' is no manifest: its second line is not the "
                  "header";
         return false;
       }
-      if (number > 1) AddLine(line, number);
+      if (number > header) AddLine(line, number, form_);
       ++number;
       line.clear();
     }
   }
-  if (number == 1) {
+  if (number <= header) {
     *error = "'" + dir.PathOf(ManifestName) + "' is no manifest: it has no header";
     return false;
   }
@@ -191,6 +215,32 @@ bool ManifestIndex::Read(const Folder &dir, std::string *error) {
 std::string_view ManifestIndex::Key(size_t i) const { return KeyOf(records_[i]); }
 
 std::string_view ManifestIndex::File(size_t i) const { return FileOf(records_[i]); }
+
+std::string_view ManifestIndex::Name(size_t i) const { return NameOf(records_[i]); }
+
+// The manifest's first line: form 1's header, or form 2's line, the header
+// then on line *header. False with the message for any other.
+bool ManifestIndex::ReadStart(const Folder &dir, const std::string &line, uint32_t *header,
+                              std::string *error) {
+  const std::string form2 = std::string(ManifestFormStart) + "2, lobfetch ";
+  if (line + "\n" == ManifestHeader1) {
+    form_ = ManifestForm::One;
+    *header = 1;
+    return true;
+  }
+  // Form 2, written by any version.
+  if (line.size() > form2.size() && line.compare(0, form2.size(), form2) == 0) {
+    form_ = ManifestForm::Two;
+    *header = 2;
+    return true;
+  }
+  const std::string path = "'" + dir.PathOf(ManifestName) + "'";
+  if (line.compare(0, sizeof ManifestFormStart - 1, ManifestFormStart) == 0)
+    *error = path + " is a manifest of a form this lobfetch does not read: " + Shown(line);
+  else
+    *error = path + " is no manifest: its first line is not the header";
+  return false;
+}
 
 std::string ManifestIndex::Sha256(size_t i) const { return HexDigest(records_[i].digest); }
 
@@ -210,11 +260,13 @@ bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vec
                    Durability durability, AppendFile *manifest, std::string *error) {
   return WriteNew(dir, ManifestName, durability,
                   [&](std::string &text, auto &flush) {
-                    text = ManifestHeader;
+                    text = ManifestStart();
                     for (size_t i = 0; i < index.size(); ++i)
                       if (i < keep.size() && keep[i]) {
-                        text += ManifestLine(index.Key(i), {std::string(index.File(i)),
-                                                            index.Bytes(i), index.Sha256(i)});
+                        text += ManifestLine(index.Key(i),
+                                             {std::string(index.File(i)), index.Bytes(i),
+                                              index.Sha256(i), index.Null(i),
+                                              std::string(index.Name(i))});
                         if (!flush(false)) return;
                       }
                   },

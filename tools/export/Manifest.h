@@ -1,6 +1,14 @@
 // DIR/manifest.tsv, the list of an export's complete files, and
 // DIR/errors.tsv, its failed rows: tab-separated, a header line first, the
 // texts escaped (EscapeField, Text.h) so that each row is one line.
+//
+// The manifest's forms. Form 2, which an export writes, starts with a line
+// that names its form and the lobfetch that wrote it (ManifestFormLine),
+// then ManifestHeader; each row's line tells a NULL value from an empty one
+// ("null": yes or no) and holds the --name value its file was named from
+// ("name", escaped; empty when the row had none). Form 1, written before,
+// starts with ManifestHeader1 and has neither: it is still read, and a
+// --resume writes it anew in form 2.
 #ifndef LOBFETCH_TOOL_EXPORT_MANIFEST_H
 #define LOBFETCH_TOOL_EXPORT_MANIFEST_H
 
@@ -15,18 +23,31 @@
 #include "Files.h"
 #include "export/NameRules.h"
 
-constexpr char ManifestHeader[] = "key\tfile\tbytes\tsha256\n";
+enum class ManifestForm : uint8_t { One = 1, Two = 2 };
+constexpr char ManifestFormStart[] = "# lobfetch manifest ";
+// "# lobfetch manifest 2, lobfetch VERSION", with its newline.
+std::string ManifestFormLine();
+constexpr char ManifestHeader[] = "key\tfile\tbytes\tsha256\tnull\tname\n";
+constexpr char ManifestHeader1[] = "key\tfile\tbytes\tsha256\n";
+// What a manifest of form 2 starts with: its form's line and the header.
+std::string ManifestStart();
 constexpr char ErrorsHeader[] = "key\tmessage\trun\n";
 // The header of an errors.tsv written before it named the run.
 constexpr char OldErrorsHeader[] = "key\tmessage\n";
 
 struct ManifestEntry {
+  ManifestEntry(std::string file, uint64_t bytes, std::string sha256, bool null = false,
+                std::string name = std::string())
+      : file(std::move(file)), bytes(bytes), sha256(std::move(sha256)), null(null),
+        name(std::move(name)) {}
   std::string file;  // relative to DIR, '/' between a subfolder and the name
-  uint64_t bytes = 0;
+  uint64_t bytes;
   std::string sha256;  // lower-case hex
+  bool null;           // the value was NULL (bytes 0, an empty file)
+  std::string name;    // the row's --name value, "" when it had none
 };
 
-// One manifest line, with its newline.
+// One manifest line of form 2, with its newline.
 std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
 
 // A manifest as it was read, compactly, by key, as strictly as an export
@@ -35,12 +56,13 @@ std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
 // their rows again.
 class ManifestIndex {
  public:
-  // Reads DIR/manifest.tsv. False with the message in *error when it cannot
-  // be read, is no regular file or has no manifest's header.
+  // Reads DIR/manifest.tsv, of either form. False with the message in
+  // *error when it cannot be read, is no regular file, has no manifest's
+  // header or is of a form this lobfetch does not know.
   bool Read(const Folder &dir, std::string *error);
-  // Line `line` (the header is line 1), without its newline; false when it
-  // is a problem.
-  bool AddLine(std::string_view text, uint32_t line);
+  // Line `line` of a manifest of form `form`, without its newline; false
+  // when it is a problem.
+  bool AddLine(std::string_view text, uint32_t line, ManifestForm form = ManifestForm::Two);
   // Orders what was added by key, and keeps a key only where its lines agree
   // and its file is no other key's.
   void Finish();
@@ -50,6 +72,10 @@ class ManifestIndex {
   std::string_view File(size_t i) const;
   uint64_t Bytes(size_t i) const { return records_[i].bytes; }
   std::string Sha256(size_t i) const;
+  bool Null(size_t i) const { return records_[i].null; }
+  std::string_view Name(size_t i) const;
+  // The form the manifest was read in (Read), Two for lines added alone.
+  ManifestForm form() const { return form_; }
   // The entry of `key`, or size() when the manifest does not list it.
   size_t Find(std::string_view key) const;
 
@@ -62,14 +88,19 @@ class ManifestIndex {
  private:
   struct Record {
     uint64_t bytes;
-    uint32_t from;  // the key's bytes in text_, then the file's
+    uint32_t from;  // the key's bytes in text_, then the file's, then the name's
     uint32_t line;
+    uint32_t nameLength;
     uint16_t keyLength, fileLength;
+    bool null;
     unsigned char digest[32];
   };
   std::string_view KeyOf(const Record &r) const;
   std::string_view FileOf(const Record &r) const;
+  std::string_view NameOf(const Record &r) const;
   void Problem(uint32_t line, const std::string &text);
+  bool ReadStart(const Folder &dir, const std::string &line, uint32_t *header,
+                 std::string *error);
   void DropDisagreeingKeys();
   void DropSharedFiles();
 
@@ -78,9 +109,10 @@ class ManifestIndex {
   std::vector<std::pair<uint32_t, std::string>> lineProblems_;  // until Finish
   std::vector<std::string> problems_;
   size_t problemCount_ = 0;
+  ManifestForm form_ = ManifestForm::Two;
 };
 
-// Writes DIR/manifest.tsv anew with the header and the entries of `index`
+// Writes DIR/manifest.tsv anew, in form 2, with the entries of `index`
 // marked in `keep`, replacing what was there in one step, and opens it in
 // *manifest to append to.
 bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,

@@ -36,11 +36,11 @@ char32_t UpperCase(char32_t code) {
 }  // namespace
 
 bool IsOwnFileName(std::string_view name) {
-  for (const char *own : {ManifestName, ErrorsName, SourceName, RunsName, LockName}) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const char *own : {ManifestName, ErrorsName, SourceName, RunsName, LockName, SumsName}) {
     const std::string_view o = own;
     bool same = name.size() == o.size();
-    for (size_t i = 0; same && i < o.size(); ++i)
-      same = (name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == o[i];
+    for (size_t i = 0; same && i < o.size(); ++i) same = lower(name[i]) == lower(o[i]);
     if (same) return true;
   }
   return false;

@@ -9,14 +9,15 @@
 #include <string_view>
 
 // The export's own files in DIR: the list of its files, its failed rows,
-// what it exports (source.tsv), its runs and the file a run locks. Whether
-// `name` is one of them, case ignored as Windows ignores it: no row's file
-// is.
+// what it exports (source.tsv), its runs, the file a run locks and the
+// files' SHA-256 in sha256sum's form. Whether `name` is one of them, case
+// ignored as Windows ignores it: no row's file is.
 constexpr char ManifestName[] = "manifest.tsv";
 constexpr char ErrorsName[] = "errors.tsv";
 constexpr char SourceName[] = "source.tsv";
 constexpr char RunsName[] = "runs.tsv";
 constexpr char LockName[] = "lobfetch.lock";
+constexpr char SumsName[] = "SHA256SUMS";
 bool IsOwnFileName(std::string_view name);
 
 // Whether a suffix may hold `c`: ASCII letters, digits, '.', '-', '_'.

@@ -1,9 +1,12 @@
 #include "export/Source.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Text.h"
 #include "database/Connection.h"
+#include "export/ExportDir.h"
 #include "export/Manifest.h"
 #include "export/NameRules.h"
 
@@ -27,6 +30,22 @@ const Field Fields[] = {{"database", "DATABASE", &ExportSource::database},
 
 std::string ValueOf(const ExportSource &s, const Field &f) {
   return f.text ? s.*f.text : s.fanOut ? "yes" : "no";
+}
+
+// Whether two DATABASE texts name one database: the same text or, natively,
+// where a database is a file (the SQLite client's), paths of the same
+// existing file, so that "archive.db" and "/tmp/trial/archive.db" are one.
+// SQLBase's names are no paths: on Windows only the text counts.
+bool SameDatabase(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+#ifdef _WIN32
+  return false;
+#else
+  std::error_code error;
+  return std::filesystem::is_regular_file(a, error) &&
+         std::filesystem::is_regular_file(b, error) && std::filesystem::equivalent(a, b, error) &&
+         !error;
+#endif
 }
 
 }  // namespace
@@ -53,6 +72,30 @@ bool WriteSource(const Folder &dir, const ExportSource &source, Durability durab
                       text += std::string(f.name) + '\t' + EscapeField(ValueOf(source, f)) + '\n';
                   },
                   error);
+}
+
+bool ReadRecordedSource(const std::string &path, ExportSource *source, std::string *error) {
+  ExportDir dir(path);
+  PathKind kind;
+  if (!dir.Open(error)) return false;
+  if (!LookAt(dir.folder().PathOf(SourceName), &kind, error)) return false;
+  if (kind == PathKind::Nothing) {
+    *error = "'" + dir.folder().PathOf(SourceName) + "' is missing: --resume -d DIR without " +
+             "DATABASE TABLE COLUMN and -k KEY takes them from it";
+    return false;
+  }
+  return ReadSource(dir.folder(), source, error);
+}
+
+void TakeRecordedSource(const ExportSource &s, Options *o) {
+  o->database = s.database.c_str();
+  o->table = s.table.c_str();
+  o->column = s.column.c_str();
+  if (!o->keyColumn) o->keyColumn = s.key.c_str();
+  if (!o->nameColumn && !s.name.empty()) o->nameColumn = s.name.c_str();
+  if (o->suffix.empty()) o->suffix = s.suffix;
+  o->fanOut = o->fanOut || s.fanOut;
+  if (!o->encoding) o->encoding = s.encoding.c_str();
 }
 
 bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
@@ -92,7 +135,8 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
 std::string SourceDifference(const ExportSource &here, const ExportSource &there) {
   for (const Field &f : Fields) {
     const std::string a = ValueOf(here, f), b = ValueOf(there, f);
-    if (a != b) return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
+    if (f.text == &ExportSource::database ? !SameDatabase(a, b) : a != b)
+      return std::string(f.shown) + " is " + Shown(a) + " here, " + Shown(b) + " there";
   }
   return "";
 }

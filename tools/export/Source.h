@@ -30,8 +30,18 @@ bool WriteSource(const Folder &dir, const ExportSource &source, Durability durab
 // be read or is not as an export writes it.
 bool ReadSource(const Folder &dir, ExportSource *source, std::string *error);
 
+// Reads DIR/source.tsv of the export in `path`, for a --resume -d DIR
+// given no DATABASE, TABLE, COLUMN or KEY. False with the message in
+// *error when DIR cannot be opened or records no source.
+bool ReadRecordedSource(const std::string &path, ExportSource *source, std::string *error);
+// Takes DATABASE, TABLE and COLUMN from `source` into *o, and KEY and what
+// names the files where *o does not give them; what it gives is then checked
+// against the record as any resume's is. *o refers to `source`'s texts.
+void TakeRecordedSource(const ExportSource &source, Options *o);
+
 // The first thing `here` lists otherwise than `there`, "COLUMN is 'w' here,
-// 'v' there", or "" when they are the same.
+// 'v' there", or "" when they are the same. A DATABASE that is a file is
+// the same by any path to it, natively.
 std::string SourceDifference(const ExportSource &here, const ExportSource &there);
 
 // What must be the same for a --resume: "DATABASE, TABLE, ... and
