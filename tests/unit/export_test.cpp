@@ -155,6 +155,27 @@ TEST_F(ExportTest, EachRowCostsAListedFetchARangeFetchAndItsReads) {
   }
 }
 
+// A database that takes no "case" still exports, through the statement
+// without the NULL item, every value as it is and none marked NULL.
+TEST_F(ExportTest, ADatabaseWithoutCaseStillExports) {
+  std::map<std::string, std::string> values = {{"a", "1"}, {"b", ""}, {"c", std::string(70000, 'c')}};
+  for (const auto &row : values) Add(SCRIPTED_KEY, row.first, row.second);
+  // The first compile on each connection, the listing's own and the
+  // worker's (cursors 2 and 3, after the fixture's), has the NULL item.
+  for (uint16_t cursor : {2, 3}) scripted_fail(cursor, "sqlcom", 1, 77);
+  ASSERT_EQ(Export("export_test_no_case", 1), ExitDone);
+  EXPECT_EQ(Exported(), values);
+  Folder folder;
+  ManifestIndex manifest;
+  std::string error;
+  ASSERT_TRUE(folder.Open(dir_, &error) && manifest.Read(folder, &error)) << error;
+  for (size_t i = 0; i < manifest.size(); ++i) EXPECT_FALSE(manifest.Null(i)) << i;
+  int plain = 0;
+  for (const RecordedCall &call : RecordedCalls())
+    plain += call.statement == "select name, body from docs where name >= :1 and name <= :2";
+  EXPECT_EQ(plain, 2);
+}
+
 // A range's stream gives only the rows its bounds select: the other ranges'
 // keys at its bounds are skipped unread, and a listed key that the database
 // holds equal to another's is still taken only with its own bytes.

@@ -102,8 +102,9 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
       if (!connection.Open(connect, &error)) continue;
       if (task == 0) {
         RangeReader rows(client, connection.cursor());
-        if (rows.Compile(RangeStatement(o.keyColumn, o.column, o.table, o.condition), o.column,
-                         &error))
+        if (rows.Compile(RangeStatement(o.keyColumn, o.column, o.table, o.condition),
+                         RangeStatement(o.keyColumn, o.column, o.table, o.condition, false),
+                         o.column, &error))
           ReadKeys(client, connection.cursor(), o.keyColumn, o.nameColumn, o.table,
                    o.condition, &keys, &error);
       } else {

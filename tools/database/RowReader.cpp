@@ -122,13 +122,18 @@ RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyTyp
   return Outcome::Failed;
 }
 
-bool RangeReader::Compile(const std::string &statement, const char *column, std::string *error) {
-  if (!CompileLong(client_, cursor_, statement, StreamValueItem, column, error)) return false;
+bool RangeReader::Compile(const std::string &statement, const std::string &withoutNull,
+                          const char *column, std::string *error) {
+  tellsNull_ = CompileLong(client_, cursor_, statement, StreamValueItem, column, error);
+  // The plain statement's message is the one to give, where it fails too.
+  if (!tellsNull_ &&
+      !CompileLong(client_, cursor_, withoutNull, StreamValueItem, column, error))
+    return false;
   SqlReturn rc = key_.Bind(client_, cursor_, KeyItem);
-  if (rc == 0) rc = null_.Bind(client_, cursor_, StreamNullItem);
+  if (rc == 0 && tellsNull_) rc = null_.Bind(client_, cursor_, StreamNullItem);
   if (rc != 0) {
-    *error = "cannot read the keys with their values (" + statement + ", bind): " +
-             SqlError(client_, rc);
+    *error = "cannot read the keys with their values (" + (tellsNull_ ? statement : withoutNull) +
+             ", bind): " + SqlError(client_, rc);
     return false;
   }
   return true;

@@ -86,8 +86,13 @@ class RangeReader {
                                                         values_(client, cursor) {}
 
   // Compiles `statement`, checks that its value item is a long column and
-  // binds its key item and its NULL item. False with the message in *error.
-  bool Compile(const std::string &statement, const char *column, std::string *error);
+  // binds its key item and its NULL item; where the client cannot compile
+  // it, `withoutNull`, the same without the NULL item (tellsNull() is then
+  // false). False with the message in *error.
+  bool Compile(const std::string &statement, const std::string &withoutNull, const char *column,
+               std::string *error);
+  // Whether valueNull() can tell a NULL value from an empty one.
+  bool tellsNull() const { return tellsNull_; }
   // Binds the range and executes. False with the message in *error.
   bool Start(std::string_view first, std::string_view last, std::string *error);
 
@@ -99,7 +104,7 @@ class RangeReader {
   std::string_view key() const { return key_.View(); }
   bool keyWhole() const { return key_.Problem() == KeyProblem::None; }
   // Whether the current row's value is NULL: its NULL item says 1.
-  bool valueNull() const { return null_.View() == "1"; }
+  bool valueNull() const { return tellsNull_ && null_.View() == "1"; }
   // The current row's value, to `sink`; *length receives the length the
   // client gave.
   ReadOutcome ReadValue(const ValueSink &sink, uint32_t *length, std::string *error);
@@ -109,6 +114,7 @@ class RangeReader {
   const SqlCursor cursor_;
   ValueStream values_;
   BoundText key_, null_;
+  bool tellsNull_ = true;
 };
 
 #endif  // LOBFETCH_TOOL_DATABASE_ROW_READER_H

@@ -50,12 +50,14 @@ std::string KeyListing(const char *keyColumn, const char *nameColumn, const char
 }
 
 std::string RangeStatement(const char *keyColumn, const char *column, const char *table,
-                           const char *condition) {
+                           const char *condition, bool nullItem) {
   const std::string key = SqlText(keyColumn);
   const std::string range = Within(condition) + key + " >= :1 and " + key + " <= :2";
   const std::string value = SqlText(column);
-  return SelectStatement(key + ", " + value + ", case when " + value + " is null then 1 else 0 end",
-                         SqlText(table).c_str(), range.c_str());
+  const std::string items =
+      key + ", " + value +
+      (nullItem ? ", case when " + value + " is null then 1 else 0 end" : std::string());
+  return SelectStatement(items, SqlText(table).c_str(), range.c_str());
 }
 
 std::string EqualKeysStatement(const char *keyColumn, const char *table, const char *condition) {

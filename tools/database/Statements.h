@@ -52,8 +52,10 @@ std::string KeyListing(const char *keyColumn, const char *nameColumn, const char
 // range of listed keys, each key with its value, so that a value is only
 // ever taken with the key that the same row gives; the third item tells a
 // NULL value from an empty one, which the client gives the same length, 0.
+// Without `nullItem`, the statement without the third item, for a database
+// that takes no "case".
 std::string RangeStatement(const char *keyColumn, const char *column, const char *table,
-                           const char *condition);
+                           const char *condition, bool nullItem = true);
 
 // "select KEY from TABLE [where (CONDITION)] group by KEY having count(*) >
 // 1": the keys that the database takes as equal to others.

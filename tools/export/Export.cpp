@@ -175,10 +175,14 @@ bool ExportRun::ReadRows(std::string *error) {
   Connection connection(libraries_.client);
   if (!connection.Open(connect_, error)) return false;
   RangeReader rows(libraries_.client, connection.cursor());
-  if (!rows.Compile(rangeStatement_, o_.column, error) ||
+  if (!rows.Compile(rangeStatement_, plainRangeStatement_, o_.column, error) ||
       !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
                 o_.condition, &keys_, error))
     return false;
+  if (!rows.tellsNull())
+    report_.Say("the database takes no \"case when " + std::string(o_.column) +
+                " is null\": the manifest cannot tell a NULL value from an empty one, and "
+                "lists both as empty");
   if ((nullKeys_ = NullKeys(keys_)) != 0)
     report_.Say(NullKeysText(nullKeys_, o_.keyColumn, o_.table, o_.condition));
   if (!KeysAreDistinct(keys_, o_.keyColumn, error)) {

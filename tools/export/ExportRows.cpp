@@ -51,7 +51,8 @@ void ExportRun::Work() noexcept {
     } else {
       RangeReader reader(libraries_.client, connection.cursor());
       ChunkHash hash;
-      if (!reader.Compile(rangeStatement_, o_.column, &error)) report_.Stop(error);
+      if (!reader.Compile(rangeStatement_, plainRangeStatement_, o_.column, &error))
+        report_.Stop(error);
       while (!report_.ShouldStop()) {
         const size_t i = next_++;
         if (i >= ranges_.size() || !ExportRange(reader, hash, ranges_[i])) break;

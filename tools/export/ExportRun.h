@@ -87,6 +87,8 @@ class ExportRun {
   // After o_, which it is made from.
   const std::string rangeStatement_ =
       RangeStatement(o_.keyColumn, o_.column, o_.table, o_.condition);
+  const std::string plainRangeStatement_ =
+      RangeStatement(o_.keyColumn, o_.column, o_.table, o_.condition, false);
   RunReport report_;
   ExportDir dir_;
   TextEncoding encoding_;
