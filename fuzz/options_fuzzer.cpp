@@ -30,7 +30,8 @@ bool InArguments(const char *text, const std::vector<std::string> &args) {
 
 void CheckRun(const Options &o) {
   const unsigned run = o.run;
-  CHECK(run == Runs::Fetch || run == Runs::Export || run == Runs::Check || run == Runs::Verify);
+  CHECK(run == Runs::Fetch || run == Runs::Export || run == Runs::Check || run == Runs::Verify ||
+        run == Runs::Count);
   CHECK(o.jobs >= 1 && o.jobs <= MaxJobs);
   // --resume -d DIR alone: the source comes from DIR's record.
   const bool fromRecord = run == Runs::Export && o.resume && !o.database;
@@ -45,11 +46,13 @@ void CheckRun(const Options &o) {
   CHECK(run != Runs::Check || o.keyColumn || o.condition);
   CHECK((run == Runs::Export || run == Runs::Verify) == (o.dir != nullptr));
   CHECK(run != Runs::Export || fromRecord || o.keyColumn);
+  CHECK(run != Runs::Count || (o.keyColumn && !o.dir && o.jobs == 1 && !o.json));
   // What goes only with another kind of run is refused, never kept.
   CHECK(run == Runs::Fetch || (!o.output && !o.haveMaxLength));
-  CHECK(run == Runs::Export ||
-        (!o.nameColumn && !o.fanOut && !o.resume && !o.noSync && o.suffix.empty()));
-  CHECK(run == Runs::Export || run == Runs::Check || !o.keyColumn);
+  CHECK(run == Runs::Export || (!o.fanOut && !o.resume && !o.noSync));
+  // --count names files as -d would.
+  CHECK(run == Runs::Export || run == Runs::Count || (!o.nameColumn && o.suffix.empty()));
+  CHECK(run == Runs::Export || run == Runs::Check || run == Runs::Count || !o.keyColumn);
   CHECK(run != Runs::Check || !o.verify);
   CHECK(SuffixProblem(o.suffix).empty());
 }
