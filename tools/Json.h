@@ -21,6 +21,14 @@ class JsonObject {
   void Boolean(const char *key, bool value);
   void Text(const char *key, std::string_view value);
   void Null(const char *key);
+  // `value` when it is `known`, else null: a figure a stopped run never
+  // came to count.
+  void Number(const char *key, bool known, uint64_t value) {
+    if (known)
+      Number(key, value);
+    else
+      Null(key);
+  }
   // The members of `other`, after these.
   void Append(const JsonObject &other);
 

@@ -72,17 +72,11 @@ int CheckRun::Run() {
                         " differ, " + std::to_string(failed) + " failed";
   if (remaining) summary += ", " + std::to_string(remaining) + " remain";
   JsonObject json;
-  if (prepared)
-    json.Number("rows", items_);
-  else
-    json.Null("rows");
+  json.Number("rows", prepared, items_);
   json.Number("same", same);
   json.Number("differ", differ);
   json.Number("failed", failed);
-  if (prepared)
-    json.Number("remaining", remaining);
-  else
-    json.Null("remaining");
+  json.Number("remaining", prepared, remaining);
   json.Number("bytes", bytes_);
   return report_.End(summary, differ || failed, "", json);
 }

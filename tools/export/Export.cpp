@@ -85,17 +85,11 @@ int ExportRun::End(bool counted) {
                         std::to_string(bytes) + " bytes";
   if (remaining) summary += ", " + std::to_string(remaining) + " remain";
   JsonObject json;
-  if (counted)
-    json.Number("rows", keys_.size());
-  else
-    json.Null("rows");
+  json.Number("rows", counted, keys_.size());
   json.Number("exported", exported);
   json.Number("skipped", skipped_);
   json.Number("failed", failed);
-  if (counted)
-    json.Number("remaining", remaining);
-  else
-    json.Null("remaining");
+  json.Number("remaining", counted, remaining);
   json.Number("bytes", bytes);
   // DIR holds this export (a resume's did from the start) and rows are left
   // to do: failed ones are tried again.
