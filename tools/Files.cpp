@@ -52,6 +52,10 @@ std::string Cannot(Failed what, const std::string &path, const std::string &why)
   return std::string("cannot ") + doing + " '" + path + "': " + why;
 }
 
+std::string NotRegularFile(const std::string &path, bool reading) {
+  return Cannot(reading ? Failed::Read : Failed::Use, path, NoRegularFile);
+}
+
 std::string CannotWrite(const std::string &path) {
   return Cannot(Failed::Write, path, SystemError());
 }

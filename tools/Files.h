@@ -28,6 +28,9 @@ std::string SystemError();
 
 // "cannot write 'PATH': " and the system's text for the last failure.
 std::string CannotWrite(const std::string &path);
+// "cannot use 'PATH': it is no regular file", or with `reading` "cannot
+// read ...": one of an export's own files found as something else.
+std::string NotRegularFile(const std::string &path, bool reading = false);
 
 // `name` in `folder`, joined with the platform's separator.
 std::string PathIn(const std::string &folder, const std::string &name);

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "Interrupt.h"
+#include "Limits.h"
 #include "Sha256.h"
 #include "Text.h"
 #include "Workers.h"
 
 namespace {
 
-constexpr size_t ReadBytes = 1 << 20;
 
 #ifdef _WIN32
 constexpr bool NamesIgnoreCase = true;
@@ -134,7 +134,7 @@ bool ExportDir::Inspect(bool resume, Holding *holding, std::string *error) {
     uint64_t size;
     const EntryKind kind = folder_.Look(own, &size);
     if (kind != EntryKind::Missing && kind != EntryKind::File) {
-      *error = "cannot use '" + folder_.PathOf(own) + "': it is no regular file";
+      *error = NotRegularFile(folder_.PathOf(own));
       return false;
     }
     (own == ManifestName ? holding->manifest : holding->source) = kind == EntryKind::File;
@@ -295,11 +295,11 @@ bool HashFile(const Folder &folder, const std::string &name, uint64_t *size, std
               std::string *error) {
   InputFile in;
   if (!in.Open(folder, name, error)) return false;
-  std::unique_ptr<char[]> buffer(new char[ReadBytes]);
+  std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
   Sha256 hash;
   *size = 0;
   for (;;) {
-    const long long n = in.Read(buffer.get(), ReadBytes, error);
+    const long long n = in.Read(buffer.get(), FileBufferBytes, error);
     if (n < 0) return false;
     if (n == 0) break;
     if (!hash.Update(buffer.get(), static_cast<size_t>(n))) break;
@@ -322,7 +322,7 @@ Finding FileCheck::Check(size_t i, std::string *error) {
     case EntryKind::File: break;
     case EntryKind::Folder:
     case EntryKind::Other:
-      *error = "cannot read '" + folder->PathOf(name) + "': it is no regular file";
+      *error = NotRegularFile(folder->PathOf(name), true);
       return Finding::Unreadable;
   }
   if (size != index_.Bytes(i)) return Finding::OtherSize;

@@ -324,7 +324,7 @@ bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
   const EntryKind kind = dir.Look(ErrorsName, &size);
   if (kind == EntryKind::Missing) return true;
   if (kind != EntryKind::File) {
-    *error = "cannot use '" + dir.PathOf(ErrorsName) + "': it is no regular file";
+    *error = NotRegularFile(dir.PathOf(ErrorsName));
     return false;
   }
   InputFile in;

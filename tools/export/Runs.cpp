@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Limits.h"
 #include "Text.h"
 #include "export/Manifest.h"
 #include "export/NameRules.h"
@@ -81,13 +82,13 @@ bool RunLog::Read(const Folder &dir, std::string *error) {
   const EntryKind kind = dir.Look(RunsName, &size);
   if (kind == EntryKind::Missing) return true;
   if (kind != EntryKind::File) {
-    *error = "cannot use '" + dir.PathOf(RunsName) + "': it is no regular file";
+    *error = NotRegularFile(dir.PathOf(RunsName));
     return false;
   }
   InputFile in;
   if (!in.Open(dir, RunsName, error)) return false;
   std::string text;
-  char chunk[4096];
+  char chunk[SmallReadBytes];
   for (long long n; (n = in.Read(chunk, sizeof chunk, error)) != 0;) {
     if (n < 0) return false;
     text.append(chunk, static_cast<size_t>(n));

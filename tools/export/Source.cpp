@@ -4,10 +4,11 @@
 #include <system_error>
 #include <vector>
 
+#include "Files.h"
+#include "Limits.h"
 #include "Text.h"
 #include "database/Connection.h"
 #include "export/ExportDir.h"
-#include "export/Manifest.h"
 #include "export/NameRules.h"
 
 namespace {
@@ -102,11 +103,11 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
   InputFile in;
   if (!in.Open(dir, SourceName, error)) return false;
   std::string text;
-  char chunk[4096];
+  char chunk[SmallReadBytes];
   for (long long n; (n = in.Read(chunk, sizeof chunk, error)) != 0;) {
     if (n < 0) return false;
     text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > (1u << 20)) break;
+    if (text.size() > MaxSourceFileBytes) break;
   }
   *error = "'" + dir.PathOf(SourceName) + "' is not as an export writes it";
   if (text.compare(0, sizeof SourceHeader - 1, SourceHeader) != 0) return false;
