@@ -264,7 +264,7 @@ bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *s
     }
     if (!exclusive && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       *state = LockState::NotPermitted;
-      *error = "cannot lock '" + PathOf(name) + "': " + SystemError();
+      *error = Cannot(Failed::Lock, PathOf(name), SystemError());
       return true;
     }
     *error = Cannot(Failed::Use, PathOf(name), OpenError());

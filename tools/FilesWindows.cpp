@@ -273,7 +273,7 @@ bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *s
     }
     if (!notRegular && !exclusive && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
       *state = LockState::NotPermitted;
-      *error = "cannot lock '" + PathOf(name) + "': " + WindowsError(code);
+      *error = Cannot(Failed::Lock, PathOf(name), WindowsError(code));
       return true;
     }
     *error = Cannot(Failed::Use, PathOf(name), OpenError(notRegular));
