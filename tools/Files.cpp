@@ -52,6 +52,14 @@ std::string Cannot(Failed what, const std::string &path, const std::string &why)
   return std::string("cannot ") + doing + " '" + path + "': " + why;
 }
 
+bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
+                      std::string *error) {
+  CloseFile(lock_);
+  lock_ = -1;
+  lockName_ = name;
+  return OpenLock(name, how == Lock::Exclusive, make == Make::IfMissing, state, error);
+}
+
 std::string NotRegularFile(const std::string &path, bool reading) {
   return Cannot(reading ? Failed::Read : Failed::Use, path, NoRegularFile);
 }

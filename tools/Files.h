@@ -32,6 +32,15 @@ std::string CannotWrite(const std::string &path);
 // read ...": one of an export's own files found as something else.
 std::string NotRegularFile(const std::string &path, bool reading = false);
 
+// Whether the file system takes names that differ in case alone as one:
+// on Windows, not natively.
+extern const bool FileNamesIgnoreCase;
+// `path` as the file system takes it. Windows drops the spaces and dots
+// that end a name (but "." and ".."), and the \\?\ paths that lobfetch's
+// files use do not: "ts " would be made as "ts" and then not be found.
+// Natively the path as it is.
+std::string PathAsTaken(const std::string &path);
+
 // `name` in `folder`, joined with the platform's separator.
 std::string PathIn(const std::string &folder, const std::string &name);
 
@@ -141,6 +150,11 @@ class Folder {
   friend class NewFile;
   friend class AppendFile;
   friend class InputFile;
+
+  // TakeLock's platform part, the earlier lock closed: opens `name` and
+  // locks it into lock_.
+  bool OpenLock(const std::string &name, bool exclusive, bool making, LockState *state,
+                std::string *error);
 
   std::string path_;
   intptr_t handle_ = -1;  // the folder's descriptor or HANDLE

@@ -249,12 +249,8 @@ NameState StateOf(int fd, int dirfd, const std::string &name) {
 
 }  // namespace
 
-bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
+bool Folder::OpenLock(const std::string &name, bool exclusive, bool making, LockState *state,
                       std::string *error) {
-  CloseFile(lock_);
-  lock_ = -1;
-  lockName_ = name;
-  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
   const int fd = OpenRegular(Fd(handle_), name, O_RDWR | (making ? O_CREAT : 0),
                              LockFileMode(NewFileMode()));
   if (fd < 0) {
@@ -484,3 +480,7 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
     return -1;
   }
 }
+
+const bool FileNamesIgnoreCase = false;
+
+std::string PathAsTaken(const std::string &path) { return path; }

@@ -253,12 +253,8 @@ void Folder::Remove(const std::string &name) const { DeleteFileW(LongPath(PathOf
 // through: nothing is left to do.
 bool Folder::SyncBatch(std::string *) const { return true; }
 
-bool Folder::TakeLock(const std::string &name, Lock how, Make make, LockState *state,
+bool Folder::OpenLock(const std::string &name, bool exclusive, bool making, LockState *state,
                       std::string *error) {
-  CloseFile(lock_);
-  lock_ = -1;
-  lockName_ = name;
-  const bool exclusive = how == Lock::Exclusive, making = make == Make::IfMissing;
   // Opened for writing whatever the lock, so that only those who may write
   // it lock it; without FILE_SHARE_DELETE, so that it keeps its name.
   bool notRegular;
@@ -485,4 +481,21 @@ long long InputFile::Read(char *into, size_t size, std::string *error) {
   if (ReadFile(Handle(handle_), into, asked, &n, nullptr)) return n;
   *error = Cannot(Failed::Read, path_, SystemError());
   return -1;
+}
+
+const bool FileNamesIgnoreCase = true;
+
+std::string PathAsTaken(const std::string &path) {
+  std::string out;
+  size_t start = 0;
+  for (size_t at = 0; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '\\' && path[at] != '/') continue;
+    std::string part = path.substr(start, at - start);
+    if (part != "." && part != "..")
+      while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
+    out += part;
+    if (at < path.size()) out += path[at];
+    start = at + 1;
+  }
+  return out.empty() ? path : out;
 }

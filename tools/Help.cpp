@@ -100,14 +100,6 @@ std::string ExitStatuses() {
   return out;
 }
 
-// Where the rest is told.
-#ifdef _WIN32
-constexpr char ManualPointer[] = "The manual is docs/lobfetch.md, installed with lobfetch.";
-#else
-constexpr char ManualPointer[] =
-    "The manual: man lobfetch, and docs/lobfetch.md, installed with lobfetch.";
-#endif
-
 }  // namespace
 
 std::vector<UsageOption> UsageOptions(unsigned run) {
@@ -159,6 +151,6 @@ std::string HelpText() {
          "  lobfetch -u APPUSER -o doc.pdf MYDB documents body \"id = 5\"\n"
          "  lobfetch -d out -k id --name filename --fan-out MYDB documents body\n"
          "  lobfetch --verify out\n\n" +
-         Wrap(ManualPointer, 0, 0);
+         Wrap(ManualHelp, 0, 0);
   return out;
 }

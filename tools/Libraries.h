@@ -39,6 +39,15 @@ extern const char LibraryFileName[];
 extern const char LoadingHelp[];
 // What DATABASE is on this platform, for --help and the manual.
 extern const char DatabaseHelp[];
+// Where --help says the rest is told: the manual as installed here.
+extern const char ManualHelp[];
+
+// Whether two DATABASE texts name one database for this platform's client:
+// the same text, or natively, where a database may be a file (the SQLite
+// client's), paths of one existing file, so that "archive.db" and
+// "/tmp/trial/archive.db" are one. SQLBase's names are no paths: on Windows
+// only the text counts.
+bool SameDatabase(const std::string &a, const std::string &b);
 
 // Loads the client; with `keyCalls` its sqldes, sqlssb and sqlbnn too. False with
 // the one-line message (naming the file and what to do) in *error.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -171,4 +172,14 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   }
   return ResolveClient([library](const char *name) { return Find(library, name); }, client,
                        keyCalls, LoadedFrom(library, ClientName), error);
+}
+
+const char ManualHelp[] = "The manual: man lobfetch, and docs/lobfetch.md, installed with lobfetch.";
+
+bool SameDatabase(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::is_regular_file(a, error) &&
+         std::filesystem::is_regular_file(b, error) && std::filesystem::equivalent(a, b, error) &&
+         !error;
 }

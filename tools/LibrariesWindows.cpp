@@ -189,3 +189,7 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
   return ResolveClient([module](const char *name) { return Find(module, name); }, client,
                        keyCalls, "sqlwntm.dll", error);
 }
+
+const char ManualHelp[] = "The manual is docs/lobfetch.md, installed with lobfetch.";
+
+bool SameDatabase(const std::string &a, const std::string &b) { return a == b; }

@@ -12,13 +12,6 @@
 
 namespace {
 
-
-#ifdef _WIN32
-constexpr bool NamesIgnoreCase = true;
-#else
-constexpr bool NamesIgnoreCase = false;
-#endif
-
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
@@ -28,24 +21,6 @@ bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// `path` as the file system takes it. Windows drops the spaces and dots
-// that end a name (but "." and ".."), and the \\?\ paths that lobfetch's
-// files use do not: "ts " would be made as "ts" and then not be found.
-std::string Normalised(const std::string &path) {
-  if (!NamesIgnoreCase) return path;
-  std::string out;
-  size_t start = 0;
-  for (size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '\\' && path[at] != '/') continue;
-    std::string part = path.substr(start, at - start);
-    if (part != "." && part != "..")
-      while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
-    out += part;
-    if (at < path.size()) out += path[at];
-    start = at + 1;
-  }
-  return out.empty() ? path : out;
-}
 
 std::string SlotFolder(unsigned slot) {
   return {HexDigit(slot >> 4, HexCase::Lower), HexDigit(slot, HexCase::Lower)};
@@ -61,7 +36,7 @@ bool SlotOfFolder(std::string_view folder, unsigned *slot) {
 
 }  // namespace
 
-ExportDir::ExportDir(const std::string &path) : path_(Normalised(path)) {}
+ExportDir::ExportDir(const std::string &path) : path_(PathAsTaken(path)) {}
 
 bool ExportDir::Open(std::string *error) { return folder_.Open(path_, error); }
 
@@ -253,11 +228,11 @@ bool ExportDir::IsSystemFile(std::string_view name) {
 }
 
 bool ExportDir::SameName(std::string_view a, std::string_view b) {
-  return NamesIgnoreCase ? CaseFolded(a) == CaseFolded(b) : a == b;
+  return FileNamesIgnoreCase ? CaseFolded(a) == CaseFolded(b) : a == b;
 }
 
 std::string ExportDir::Compared(std::string_view name) {
-  return NamesIgnoreCase ? CaseFolded(name) : std::string(name);
+  return FileNamesIgnoreCase ? CaseFolded(name) : std::string(name);
 }
 
 void ExportDir::RemoveTemporaries() {

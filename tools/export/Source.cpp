@@ -1,10 +1,9 @@
 #include "export/Source.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "Files.h"
+#include "Libraries.h"
 #include "Limits.h"
 #include "Text.h"
 #include "database/Connection.h"
@@ -31,22 +30,6 @@ const Field Fields[] = {{"database", "DATABASE", &ExportSource::database},
 
 std::string ValueOf(const ExportSource &s, const Field &f) {
   return f.text ? s.*f.text : s.fanOut ? "yes" : "no";
-}
-
-// Whether two DATABASE texts name one database: the same text or, natively,
-// where a database is a file (the SQLite client's), paths of the same
-// existing file, so that "archive.db" and "/tmp/trial/archive.db" are one.
-// SQLBase's names are no paths: on Windows only the text counts.
-bool SameDatabase(const std::string &a, const std::string &b) {
-  if (a == b) return true;
-#ifdef _WIN32
-  return false;
-#else
-  std::error_code error;
-  return std::filesystem::is_regular_file(a, error) &&
-         std::filesystem::is_regular_file(b, error) && std::filesystem::equivalent(a, b, error) &&
-         !error;
-#endif
 }
 
 }  // namespace
