@@ -1,10 +1,13 @@
 // Fuzzes the manifest's reader and the field escaping under it. The input is
 // the lines of a manifest (split on '\n', the first numbered 3, as after the
 // form's line and the header), each given to ManifestIndex::AddLine in each
-// form, one index a form, then Finish; and the whole input is one field for
-// EscapeField and UnescapeField.
+// form (form 3 in UTF-8 and in cp932), one index a form, then Finish; and
+// the whole input is one field for EscapeField and UnescapeField, and one
+// key's bytes, and one field, for cp932's TextEncoding::Field and FromField.
 //
-// A line taken must be one an export writes, byte for byte; after Finish the
+// A line taken in form 3 must be one an export writes, byte for byte, and
+// one of an earlier form must read back the same once written anew; every
+// field written is UTF-8 with no control in it. After Finish the
 // index holds exactly the keys whose lines agree and whose file (case
 // ignored) no other such key names, each found by its key; no file it lists
 // leaves DIR or is one of the export's own.
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Encoding.h"
 #include "FuzzCheck.h"
 #include "Text.h"
 #include "export/Manifest.h"
@@ -36,25 +40,54 @@ struct Line {
   }
 };
 
-// Reads back a line AddLine took in `form`, and checks that it is what an
-// export writes for those fields (form 1's: without the last two).
-Line Reparse(std::string_view text, ManifestForm form) {
+const TextEncoding &Cp932() {
+  static const TextEncoding *const cp932 = [] {
+    auto *encoding = new TextEncoding;
+    std::string error;
+    CHECK(encoding->Open("cp932", &error));
+    return encoding;
+  }();
+  return *cp932;
+}
+
+// Whether `text` is all UTF-8 characters.
+NO_COVERAGE bool IsUtf8(std::string_view text) {
+  char32_t code;
+  for (size_t i = 0, n; i < text.size(); i += n)
+    if ((n = Utf8CharacterAt(text, i, &code)) == 0) return false;
+  return true;
+}
+
+// Reads back a line AddLine took in `form` (form 3's keys and names in
+// `encoding`), and checks that it is what an export writes for those
+// fields: form 3's byte for byte, an earlier form's once written anew.
+Line Reparse(std::string_view text, ManifestForm form, const TextEncoding &encoding) {
   const std::vector<std::string_view> fields = Split(text, '\t');
   CHECK(fields.size() == (form == ManifestForm::One ? 4 : 6));
+  auto take = [&](std::string_view field, std::string *bytes) {
+    return form == ManifestForm::Three ? encoding.FromField(field, bytes)
+                                       : UnescapeField(field, bytes);
+  };
   Line line;
-  CHECK(UnescapeField(fields[0], &line.key));
+  CHECK(take(fields[0], &line.key));
   line.file = std::string(fields[1]);
   line.bytes = std::strtoull(std::string(fields[2]).c_str(), nullptr, 10);
   line.sha256 = std::string(fields[3]);
-  if (form == ManifestForm::Two) {
+  if (form != ManifestForm::One) {
     line.null = fields[4] == "yes";
-    CHECK(UnescapeField(fields[5], &line.name));
+    CHECK(take(fields[5], &line.name));
     CHECK(!line.null || line.bytes == 0);
   }
   const std::string written =
-      ManifestLine(line.key, {line.file, line.bytes, line.sha256, line.null, line.name});
-  CHECK(written == (form == ManifestForm::One ? std::string(text) + "\tno\t\n"
-                                              : std::string(text) + "\n"));
+      ManifestLine(line.key, {line.file, line.bytes, line.sha256, line.null, line.name}, encoding);
+  if (form == ManifestForm::Three) CHECK(written == std::string(text) + "\n");
+  if (form == ManifestForm::One) CHECK(written.substr(written.size() - 5) == "\tno\t\n");
+  if (form != ManifestForm::Three) {
+    ManifestIndex again(encoding);
+    CHECK(again.AddLine(std::string_view(written).substr(0, written.size() - 1), 3));
+    again.Finish();
+    CHECK(again.size() == 1 && again.Key(0) == line.key && again.Name(0) == line.name);
+  }
   return line;
 }
 
@@ -72,11 +105,17 @@ NO_COVERAGE bool HoldsNoControl(std::string_view text) {
 
 void CheckField(std::string_view input) {
   const std::string escaped = EscapeField(input);
-  CHECK(HoldsNoControl(escaped));
+  CHECK(HoldsNoControl(escaped) && IsUtf8(escaped));
   std::string back;
   CHECK(UnescapeField(escaped, &back));
   CHECK(back == input);
-  if (UnescapeField(input, &back)) CHECK(EscapeField(back) == input);
+  // Only the earlier form, whose raw bytes make no UTF-8, is a second one.
+  if (UnescapeField(input, &back) && IsUtf8(input)) CHECK(EscapeField(back) == input);
+  // The same of a key's field in a code page of two bytes a character.
+  const std::string field = Cp932().Field(input);
+  CHECK(HoldsNoControl(field) && IsUtf8(field));
+  CHECK(Cp932().FromField(field, &back) && back == input);
+  if (Cp932().FromField(input, &back)) CHECK(Cp932().Field(back) == input);
 }
 
 // The keys the index should keep: those whose lines all agree, less those
@@ -103,24 +142,26 @@ std::map<std::string, Line> Kept(const std::multimap<std::string, Line> &taken) 
 }  // namespace
 
 // The index of the input's lines in `form`, against what the harness reads.
-static void CheckIndex(std::string_view input, ManifestForm form);
+static void CheckIndex(std::string_view input, ManifestForm form, const TextEncoding &encoding);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
   CheckField(input);
 
-  for (const ManifestForm form : {ManifestForm::One, ManifestForm::Two}) CheckIndex(input, form);
+  for (const ManifestForm form : {ManifestForm::One, ManifestForm::Two, ManifestForm::Three})
+    CheckIndex(input, form, Utf8Encoding());
+  CheckIndex(input, ManifestForm::Three, Cp932());
   return 0;
 }
 
-static void CheckIndex(std::string_view input, ManifestForm form) {
-  ManifestIndex index;
+static void CheckIndex(std::string_view input, ManifestForm form, const TextEncoding &encoding) {
+  ManifestIndex index(encoding);
   std::multimap<std::string, Line> taken;
   size_t refused = 0;
   uint32_t number = 3;
   for (std::string_view text : Split(input, '\n')) {
     if (index.AddLine(text, number++, form)) {
-      Line line = Reparse(text, form);
+      Line line = Reparse(text, form, encoding);
       taken.emplace(line.key, std::move(line));
     } else {
       ++refused;
@@ -148,5 +189,6 @@ static void CheckIndex(std::string_view input, ManifestForm form) {
   CHECK(index.problemCount() >= refused + (keys > kept.size()));
   CHECK(index.problems().size() ==
         std::min(index.problemCount(), ManifestIndex::MaxShownProblems));
-  for (const std::string &problem : index.problems()) CHECK(HoldsNoControl(problem));
+  for (const std::string &problem : index.problems())
+    CHECK(HoldsNoControl(problem) && IsUtf8(problem));
 }

@@ -33,7 +33,24 @@ class TextEncoding {
   // then to be taken as it is).
   size_t CharacterAt(std::string_view bytes, size_t at, char32_t *code) const;
 
+  // A key's or a name's bytes as a person reads them, in one field of one
+  // line of UTF-8: each character decoded, written as EscapeField (Text.h)
+  // writes it, and each byte that is no character here, or not the form
+  // the code page writes its character in, \xHH. A control's bytes are
+  // \xHH too, so \xHH is always a byte of the database's. No two keys give
+  // one field; in UTF-8 this is EscapeField.
+  std::string Field(std::string_view bytes) const;
+  // The bytes whose Field is `field`, into *bytes; false when no bytes
+  // give it.
+  bool FromField(std::string_view field, std::string *bytes) const;
+  // A key or a name as a message shows it: Quoted(Field(bytes)).
+  std::string Shown(std::string_view bytes) const;
+
  private:
+  // The bytes the code page writes `code` in, at most two; 0 for none.
+  size_t FormOf(char32_t code, unsigned char *bytes) const;
+  void FindForms(unsigned codePage);
+
   std::string name_;
   bool utf8_ = true;
   // A code page's characters: each byte's, with Lead for a byte that starts
@@ -41,8 +58,15 @@ class TextEncoding {
   static constexpr char32_t Invalid = 0xFFFFFFFF, Lead = 0xFFFFFFFE;
   std::vector<char32_t> single_;
   std::vector<std::unique_ptr<std::vector<char32_t>>> trails_;
+  // Each character with the bytes it is written in (one byte: below 256;
+  // two: lead << 8 | trail, with TwoBytes), by code.
+  static constexpr uint32_t TwoBytes = 0x10000;
+  std::vector<std::pair<char32_t, uint32_t>> forms_;
   friend bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error);
 };
+
+// UTF-8, for what is read with no --encoding to tell.
+const TextEncoding &Utf8Encoding();
 
 // The encoding names are taken in when --encoding is not given: the ANSI
 // code page on Windows, UTF-8 natively.
@@ -51,6 +75,10 @@ std::string DefaultEncodingName();
 // For the platform file: fills the encoding's tables from code page
 // `codePage`. False with the message when it cannot be read.
 bool ReadCodePage(unsigned codePage, TextEncoding *encoding, std::string *error);
+// For the platform file: the bytes code page `codePage` writes character
+// `code` in, at most two, into `bytes`: how many, 0 when it has none. Asked
+// only of a character that more than one form of the code page reads as.
+size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes);
 
 // `text` (UTF-8) in the client's encoding into *out. False when a
 // character of it has no form there: never a '?' or a look-alike instead.

@@ -71,3 +71,21 @@ bool ClientText(const std::string &text, std::string *out) {
 }
 
 std::string ClientEncodingName() { return "the bytes as given"; }
+
+size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes) {
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-32LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char in[4] = {static_cast<char>(code), static_cast<char>(code >> 8),
+                static_cast<char>(code >> 16), static_cast<char>(code >> 24)};
+  char out[4];
+  char *from = in, *to = out;
+  size_t left = sizeof in, room = sizeof out;
+  const bool converted = iconv(cd, &from, &left, &to, &room) != static_cast<size_t>(-1) &&
+                         iconv(cd, nullptr, nullptr, &to, &room) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  const size_t n = sizeof out - room;
+  if (!converted || left != 0 || n == 0 || n > 2) return 0;
+  std::memcpy(bytes, out, n);
+  return n;
+}

@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "Encoding.h"
@@ -83,3 +84,22 @@ bool ClientText(const std::string &text, std::string *out) {
 }
 
 std::string ClientEncodingName() { return "code page " + std::to_string(GetACP()); }
+
+size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes) {
+  wchar_t units[2];
+  int count = 1;
+  if (code >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(code);
+  }
+  char out[4];
+  BOOL defaulted = FALSE;
+  const int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units, count, out, sizeof out,
+                                    nullptr, &defaulted);
+  if (n <= 0 || n > 2 || defaulted) return 0;
+  std::memcpy(bytes, out, static_cast<size_t>(n));
+  return static_cast<size_t>(n);
+}

@@ -139,14 +139,15 @@ const std::vector<OptionEntry> &Table() {
        "name each file from COLUMN of its row",
        "name each file from COLUMN of its row (such as its original file name), its extension "
        "kept, at most " + Limit(MaxKeyBytes) + " bytes; a NULL name falls back to the key"},
-      {nullptr, "--encoding", "NAME", "an encoding", Naming, 0, HelpSection::Export,
+      {nullptr, "--encoding", "NAME", "an encoding", Naming | Runs::Check, 0, HelpSection::Export,
        [](const OptionEntry &self, Named named, const char *name, Options *o) {
          return Text(self, named, name, &o->encoding);
        },
        "the database's encoding of keys and names (" + DefaultEncodingName() + ")",
        "read keys and names as text in NAME, the database's encoding: utf-8, or a code page "
-       "such as cp1252 or cp1251, to name files in their own letters (" +
-           DefaultEncodingName() + " without it)"},
+       "such as cp1252 or cp1251, to name files in their own letters and to show keys in "
+       "messages, the manifest and errors.tsv as text (" + DefaultEncodingName() +
+           " without it)"},
       {nullptr, "--fan-out", nullptr, "", Runs::Export, 0, HelpSection::Export,
        [](const OptionEntry &, Named, const char *, Options *o) { return Flag(&o->fanOut); },
        "put each file in DIR/XX/, by its key's SHA-256",

@@ -53,11 +53,11 @@ void AppendUtf8(char32_t code, std::string *out) {
 size_t PieceAt(std::string_view text, size_t at, bool *control) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   const size_t n = SequenceAt(text, at);
-  // U+0080 to U+009F is C2 80 to C2 9F; a stray byte 80 to 9F is a C1
-  // control to a terminal that reads single bytes.
-  *control = c < 0x20 || c == 0x7F ||
-             (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) ||
-             (n == 0 && c >= 0x80 && c <= 0x9F);
+  // U+0080 to U+009F is C2 80 to C2 9F; a byte of no character would make
+  // the text no UTF-8 (and 80 to 9F alone is a C1 control to a terminal
+  // that reads single bytes).
+  *control = n == 0 || c < 0x20 || c == 0x7F ||
+             (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F);
   return n == 0 ? 1 : n;
 }
 
@@ -83,13 +83,21 @@ void HexEscape(unsigned char byte, char *out) {
   out[3] = HexDigit(byte & 15, HexCase::Upper);
 }
 
-std::string EscapeField(std::string_view text) {
+const char *NamedEscape(char32_t code) {
+  return code == '\\' ? "\\\\" : code == '\t' ? "\\t" : code == '\n' ? "\\n"
+         : code == '\r' ? "\\r" : nullptr;
+}
+
+namespace {
+
+// EscapeField's, or with `rawHighBytes` the earlier lobfetch's form, which
+// kept a byte from A0 to FF that starts no character as it was.
+std::string Escaped(std::string_view text, bool rawHighBytes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const char *named = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n"
-                        : c == '\r' ? "\\r" : nullptr;
+    const char *named = NamedEscape(static_cast<unsigned char>(c));
     if (named) {
       out += named;
       ++i;
@@ -97,6 +105,8 @@ std::string EscapeField(std::string_view text) {
     }
     bool control;
     const size_t n = PieceAt(text, i, &control);
+    // One byte from A0 up is no character: ASCII is all that is one byte.
+    if (rawHighBytes && n == 1 && static_cast<unsigned char>(c) >= 0xA0) control = false;
     if (!control) {
       out.append(text, i, n);
       i += n;
@@ -110,6 +120,10 @@ std::string EscapeField(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeField(std::string_view text) { return Escaped(text, false); }
 
 bool UnescapeField(std::string_view field, std::string *text) {
   text->clear();
@@ -135,8 +149,8 @@ bool UnescapeField(std::string_view field, std::string *text) {
       default: return false;
     }
   }
-  // Only the one way EscapeField writes the bytes.
-  return EscapeField(*text) == field;
+  // Only the one way EscapeField writes the bytes, or the earlier one.
+  return Escaped(*text, false) == field || Escaped(*text, true) == field;
 }
 
 bool IsInvisible(char32_t c) {
@@ -169,8 +183,9 @@ size_t UnicodeEscape(char32_t code, char *out) {
   return n;
 }
 
-std::string Shown(std::string_view text) {
-  const std::string escaped = EscapeField(text);
+std::string Shown(std::string_view text) { return Quoted(EscapeField(text)); }
+
+std::string Quoted(std::string_view escaped) {
   std::string shown = "'";
   for (size_t i = 0; i < escaped.size();) {
     char32_t code = 0;

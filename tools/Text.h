@@ -1,9 +1,10 @@
 // Texts on one line: the fields of an export's manifest.tsv and errors.tsv,
 // every key and path a message shows, and a list in a message. Nothing that
-// a terminal would take for a command reaches it raw: C0 controls, DEL and
-// the C1 controls (U+0080 to U+009F in UTF-8, or as single bytes) are
-// written \xHH; in a message, characters that are not seen \u{XXXX}. Here
-// too the UTF-8 and the hex digits every text of lobfetch's reads and writes.
+// a terminal would take for a command reaches it raw, and each is UTF-8
+// whatever its bytes: C0 controls, DEL, the C1 controls (U+0080 to U+009F)
+// and every byte that starts no UTF-8 character are written \xHH; in a
+// message, characters that are not seen \u{XXXX}. Here too the UTF-8 and
+// the hex digits every text of lobfetch's reads and writes.
 #ifndef LOBFETCH_TOOL_TEXT_H
 #define LOBFETCH_TOOL_TEXT_H
 
@@ -12,17 +13,25 @@
 #include <vector>
 
 // `text` with \ written \\, tab, newline and carriage return \t, \n, \r,
-// and every other control \xHH (upper-case hex), so that any bytes make one
-// field of one line, and the field gives back exactly those bytes.
+// and every other control and every byte that starts no character \xHH
+// (upper-case hex), so that any bytes make one field of one line in UTF-8,
+// and the field gives back exactly those bytes.
 std::string EscapeField(std::string_view text);
+// How a field writes the character `code` by name (\\, \t, \n, \r); null
+// for any other.
+const char *NamedEscape(char32_t code);
 // Undoes EscapeField; false for a field EscapeField never writes, so that
-// every field taken re-encodes to itself.
+// every field taken re-encodes to itself. The one other form taken is the
+// earlier lobfetch's, which wrote a byte from A0 to FF that starts no
+// character as it was: files it wrote are still read.
 bool UnescapeField(std::string_view field, std::string *text);
 
-// A key or a path as a message shows it: escaped, between single quotes,
-// with a single quote inside written \' and every invisible format
-// character \u{XXXX} (IsInvisible), so that what is shown is what is there.
+// A path or an argument as a message shows it: Quoted(EscapeField(text)).
 std::string Shown(std::string_view text);
+// A field (EscapeField, TextEncoding::Field) between single quotes, with a
+// single quote inside written \' and every invisible format character
+// \u{XXXX} (IsInvisible), so that what is shown is what is there.
+std::string Quoted(std::string_view field);
 
 // Whether a message writes the character `code` \u{XXXX} rather than
 // raw: those that are not seen yet change what is, such as the bidi
@@ -35,7 +44,8 @@ size_t UnicodeEscape(char32_t code, char *out);
 
 // The length of the piece of `text` at `at`: a UTF-8 character, or a byte
 // that starts none; *control tells whether it is one that EscapeField
-// writes \xHH, byte by byte (C0 but the named ones, DEL, C1).
+// writes \xHH, byte by byte (C0 but the named ones, DEL, C1, a byte that
+// starts no character).
 size_t PieceAt(std::string_view text, size_t at, bool *control);
 // The length of the well-formed UTF-8 character at `at` of `text`, with its
 // code point in *code, or 0 when the bytes there are none.

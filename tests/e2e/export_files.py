@@ -11,9 +11,10 @@ TEMPORARY = re.compile(r"\.~[0-9a-z]{10}$")
 # The files an export keeps in its folder beside the values' files.
 OWN_FILES = {"manifest.tsv", "errors.tsv", "source.tsv", "runs.tsv", "lobfetch.lock", "SHA256SUMS"}
 
-# The first line of a manifest of form 2, before the version that wrote it,
-# and its header on the second line.
-FORM_LINE = "# lobfetch manifest 2, lobfetch "
+# The first line of a manifest of form 3, before the version that wrote it,
+# and its header on the second line; errors.tsv's first line likewise.
+FORM_LINE = "# lobfetch manifest 3, lobfetch "
+ERRORS_FORM_LINE = "# lobfetch errors 3, lobfetch "
 HEADER = "key\tfile\tbytes\tsha256\tnull\tname"
 
 ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
@@ -21,8 +22,8 @@ ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
 def unescape(field):
     """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
-    and \\xHH for a control byte; undecodable bytes are surrogates on
-    both sides."""
+    and \\xHH for a control byte or one of no character; undecodable bytes
+    are surrogates on both sides."""
     raw = field.encode("utf-8", "surrogateescape")
     raw = re.sub(rb"\\(x[0-9A-F]{2}|.)", lambda m: ESCAPES.get(m.group(1)) or
                  bytes([int(m.group(1)[1:], 16)]), raw, flags=re.S)
@@ -59,8 +60,9 @@ def errors(folder, runs=False):
     the key None where it is NULL (\\N). With RUNS, (key, message, run)."""
     with open(os.path.join(folder, "errors.tsv"), "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
-    assert lines[0] == "key\tmessage\trun" and lines[-1] == "", lines
-    rows = [line.split("\t") for line in lines[1:-1]]
+    assert lines[0].startswith(ERRORS_FORM_LINE) and lines[1] == "key\tmessage\trun" and \
+        lines[-1] == "", lines
+    rows = [line.split("\t") for line in lines[2:-1]]
     return [(None if key == "\\N" else unescape(key), unescape(message), *[int(run)] * runs)
             for key, message, run in rows]
 

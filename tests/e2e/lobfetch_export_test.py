@@ -1286,6 +1286,38 @@ def keys_read_in_the_databases_encoding():
 
 
 @scenario()
+def keys_shown_in_the_databases_letters():
+    """Keys stored as code page 932 bytes (\u8868\u793a) are shown in their
+    letters wherever a person reads them: the manifest's and errors.tsv's key
+    columns, the export's and --verify's messages; --resume finds them
+    again by their bytes."""
+    text = "\u8868\u793a"
+    short, long = text.encode("cp932"), text.encode("cp932") * 70  # past 254 bytes
+    db = sqlite3.connect("docs.db")
+    db.execute("create table jp (name text, body blob)")
+    for key, body in ((short, b"v"), (long, b"x")):
+        db.execute("insert into jp values (cast(? as text), ?)", (key, body))
+    db.commit()
+    db.close()
+    export = ("-d", "out", "-k", "name", "--encoding", "cp932", "docs.db", "jp", "body")
+    status, err = run(*export)
+    if status != 1 or "row '%s': the key is longer" % (text * 70) not in err or "\\x" in err:
+        fail("the export: status %d: %s" % (status, err))
+    lines = read(os.path.join("out", "manifest.tsv")).decode("utf-8").split("\n")
+    failed = errors_of("out")
+    if [line.split("\t")[0] for line in lines[2:-1]] != [text] or \
+            [k for k, _ in failed or []] != [text * 70]:
+        fail("the manifest's keys %r, errors.tsv's %r" % (lines[2:-1], failed))
+    status, err = run("--verify", "out")
+    if status != 1 or "failed, never exported: row '%s'" % (text * 70) not in err or "\\x" in err:
+        fail("--verify: status %d: %s" % (status, err))
+    status, err = run(*export[:6], "--resume", *export[6:])
+    if status != 1 or "0 exported, 1 skipped, 1 failed" not in err or \
+            errors_of("out") != failed:
+        fail("--resume: status %d, errors.tsv %r: %s" % (status, errors_of("out"), err))
+
+
+@scenario()
 def resume_keeps_the_names_an_earlier_export_gave():
     """An export made before names kept their letters (Pr%C3%BCfbericht, and
     no source.tsv) goes on under --resume: its files keep their names and are

@@ -59,7 +59,8 @@ class ExportTest : public ScriptedClientTest {
     std::ifstream in(dir_ + "/errors.tsv");
     std::map<std::string, std::string> failed;
     std::string line;
-    // key, message, run
+    // Its form's line and the header, then key, message, run.
+    std::getline(in, line);
     for (std::getline(in, line); std::getline(in, line);) {
       const size_t tab = line.find('\t');
       failed[line.substr(0, tab)] = line.substr(tab + 1, line.rfind('\t') - tab - 1);

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Encoding.h"
 #include "Libraries.h"
-#include "ScriptedClientTest.h"
 #include "Limits.h"
+#include "ScriptedClientTest.h"
 #include "ScriptedClient.h"
 #include "UnitSqlApi.h"
 #include "database/Keys.h"
@@ -104,7 +105,7 @@ TEST_F(ReadKeysTest, DuplicatesAreFoundAmongTheKeysThatCanBeFetched) {
   ASSERT_TRUE(ReadKeys(client_, cursor_, "name", nullptr, "docs", nullptr, &keys, &error))
       << error;
   EXPECT_EQ(DuplicateKeys(keys), (std::vector<uint32_t>{3, 5})) << "each row whose key stood before, in key order";
-  EXPECT_FALSE(KeysAreDistinct(keys, "name", &error));
+  EXPECT_FALSE(KeysAreDistinct(keys, "name", Utf8Encoding(), &error));
   EXPECT_EQ(error, "duplicate keys 'x' and 'y': name would select more than one row; every key "
                    "must be unique");
 }

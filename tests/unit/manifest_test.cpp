@@ -33,9 +33,11 @@ TEST(Manifest, FieldsEscapeTheirSeparatorsAndControlsAndComeBackWhole) {
       // U+009B, a terminal's CSI, in UTF-8; a stray byte 9B too.
       {"csi \xc2\x9b" "31m", "csi \\xC2\\x9B31m"},
       {"stray \x9b", "stray \\x9B"},
-      // Letters of other scripts, and a byte of another encoding, stay.
+      // Letters of other scripts stay; a byte that starts no character is
+      // escaped, so that every field is UTF-8.
       {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xc2\xa0", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xc2\xa0"},
-      {"Pr\xfc" "fbericht", "Pr\xfc" "fbericht"},
+      {"Pr\xfc" "fbericht", "Pr\\xFCfbericht"},
+      {"cut \xe6\x97", "cut \\xE6\\x97"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(EscapeField(c.text), c.field) << c.field;
@@ -47,8 +49,12 @@ TEST(Manifest, FieldsEscapeTheirSeparatorsAndControlsAndComeBackWhole) {
   // escaped that needs none, lower-case hex, a control raw.
   std::string back;
   for (const std::string bad : {"trailing\\", "\\x", "\\x1", "a\\0", "\\x41", "\\x1b",
-                                "raw \x1b", "raw \xc2\x9b", "\\xC2\x9b"})
+                                "raw \x1b", "raw \xc2\x9b", "\\xC2\x9b", "raw \x9b",
+                                "\\xC3\\xA4"})
     EXPECT_FALSE(UnescapeField(bad, &back)) << bad;
+  // A field an earlier lobfetch wrote, with a byte from A0 up as it was.
+  EXPECT_TRUE(UnescapeField("Pr\xfc" "fbericht", &back));
+  EXPECT_EQ(back, "Pr\xfc" "fbericht");
 }
 
 // A shown key is what is there: escaped as a field is, a quote in it \',
@@ -67,7 +73,7 @@ TEST(Manifest, AShownKeyHidesNothing) {
       {"tag\xf3\xa0\x80\x81", "'tag\\u{E0001}'"},
       {"line\xe2\x80\xa8sep", "'line\\u{2028}sep'"},
       {"Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5", "'Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5'"},
-      {"Pr\xfc" "f", "'Pr\xfc" "f'"},
+      {"Pr\xfc" "f", "'Pr\\xFCf'"},
   };
   for (const auto &c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.shown;
 }
@@ -82,7 +88,7 @@ ManifestIndex Index(const std::vector<std::string> &lines) {
 }
 
 std::string Line(const std::string &key, const ManifestEntry &entry) {
-  std::string line = ManifestLine(key, entry);
+  std::string line = ManifestLine(key, entry, Utf8Encoding());
   line.pop_back();  // its newline
   return line;
 }
@@ -101,7 +107,8 @@ TEST(Manifest, LinesParseBackAndAKeyListedAgainTheSameWayStays) {
   EXPECT_EQ(index.File(index.Find("tab\there\\")), "tab%09here%5C");
   EXPECT_EQ(index.Find("k2"), index.size());
   EXPECT_TRUE(index.problems().empty());
-  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}), "k1\tk1.bin\t3\t" + digest + "\tno\t\n");
+  EXPECT_EQ(ManifestLine("k1", {"k1.bin", 3, digest}, Utf8Encoding()),
+            "k1\tk1.bin\t3\t" + digest + "\tno\t\n");
 }
 
 // Each line that no export writes is named with its number, and what it
@@ -139,7 +146,8 @@ TEST(Manifest, BothFormsReadStrictlyAndANullValueIsAnEmptyFile) {
     if (!c.taken) continue;
     EXPECT_EQ(index.Null(0), c.null) << c.line;
     EXPECT_EQ(index.Name(0), c.name) << c.line;
-    EXPECT_EQ(ManifestLine("k", {"k", index.Bytes(0), index.Sha256(0), c.null, c.name}),
+    EXPECT_EQ(ManifestLine("k", {"k", index.Bytes(0), index.Sha256(0), c.null, c.name},
+                           Utf8Encoding()),
               c.form == ManifestForm::Two ? c.line + "\n"
                                           : c.line + "\tno\t\n");
   }
@@ -244,7 +252,7 @@ TEST_F(ManifestFiles, StartWritesTheKeptEntriesAndAppendsAfterThem) {
     AppendFile manifest;
     ASSERT_TRUE(StartManifest(dir_, earlier, keep, Durability::BeforeName, &manifest, &error))
         << error;
-    const std::string line = ManifestLine("new", {"new.bin", 2, digest});
+    const std::string line = ManifestLine("new", {"new.bin", 2, digest}, Utf8Encoding());
     ASSERT_TRUE(manifest.Append(line.data(), line.size(), &error)) << error;
     ASSERT_TRUE(manifest.Sync(&error)) << error;
   }
@@ -280,13 +288,65 @@ TEST_F(ManifestFiles, ReadRefusesWhatIsNoManifestAndNamesALineCutShort) {
     EXPECT_NE(error.find("is no manifest"), std::string::npos) << error;
   }
   // A later form is not guessed at.
-  Write("# lobfetch manifest 3, lobfetch 9.0.0.0\n" + std::string(ManifestHeader));
+  Write("# lobfetch manifest 4, lobfetch 9.0.0.0\n" + std::string(ManifestHeader));
   ManifestIndex later;
   EXPECT_FALSE(later.Read(dir_, &error));
   EXPECT_NE(error.find("of a form this lobfetch does not read"), std::string::npos) << error;
   std::filesystem::remove(dir_.PathOf(ManifestName));
   ManifestIndex missing;
   EXPECT_FALSE(missing.Read(dir_, &error));
+}
+
+// Keys and names are written as the database's text (表示, stored in
+// cp932) and read back as its bytes; a manifest and an errors.tsv of the
+// earlier form, with the bytes as they were, are read as before and written
+// anew in the current form.
+TEST_F(ManifestFiles, KeysAreTheDatabasesTextAndEarlierFormsStillRead) {
+  TextEncoding cp932;
+  std::string error;
+  ASSERT_TRUE(cp932.Open("cp932", &error)) << error;
+  const std::string key = "\x95\x5C\x8E\xA6", text = "\xE8\xA1\xA8\xE7\xA4\xBA";
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string rest = "\t0\t" + empty + "\tno\t";
+  // What the earlier lobfetch wrote: 5C as \\, 80 to 9F \xHH, A6 as it was.
+  const std::string earlier = "\\x95\\\\\\x8E\xA6";
+  Write("# lobfetch manifest 2, lobfetch 1.0.0.3\n" + std::string(ManifestHeader) + earlier +
+        "\t" + text + ".bin" + rest + earlier + "\n");
+  ManifestIndex old(cp932);
+  ASSERT_TRUE(old.Read(dir_, &error)) << error;
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old.form(), ManifestForm::Two);
+  EXPECT_EQ(old.Key(0), key);
+  EXPECT_EQ(old.Name(0), key);
+  AppendFile manifest;
+  ASSERT_TRUE(StartManifest(dir_, old, {true}, Durability::None, &manifest, &error)) << error;
+  manifest.Close();
+  const std::string line = text + "\t" + text + ".bin" + rest + text + "\n";
+  EXPECT_EQ(Read(ManifestName), ManifestStart() + line);
+  ManifestIndex now(cp932);
+  ASSERT_TRUE(now.Read(dir_, &error)) << error;
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now.Key(0), key);
+  EXPECT_EQ(now.Name(0), key);
+  // A form 3 key of no bytes of the encoding is a line no export writes.
+  Write(ManifestStart() + "\xF0\x9F\x98\x80\tx.bin" + rest + "\n");
+  ManifestIndex odd(cp932);
+  ASSERT_TRUE(odd.Read(dir_, &error)) << error;
+  EXPECT_EQ(odd.size(), 0u);
+  EXPECT_EQ(odd.problems(), std::vector<std::string>{"manifest.tsv line 3 does not parse"});
+
+  ASSERT_TRUE(WriteErrors(dir_, {{key, "m", 1}}, cp932, Durability::None, &error)) << error;
+  EXPECT_EQ(Read(ErrorsName), ErrorsFormLine() + ErrorsHeader + text + "\tm\t1\n");
+  for (const std::string &errors : {Read(ErrorsName), std::string(ErrorsHeader) + earlier +
+                                                          "\tm\t1\n"}) {
+    std::ofstream(dir_.PathOf(ErrorsName), std::ios::binary) << errors;
+    std::vector<FailedRow> rows;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ReadErrors(dir_, cp932, &rows, &problems, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u) << errors;
+    EXPECT_EQ(rows[0].key, key) << errors;
+    EXPECT_TRUE(problems.empty()) << errors;
+  }
 }
 
 TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
@@ -296,14 +356,14 @@ TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
                                        {"", "SQL error 1 - empty", 2},
                                        {"\\N", "SQL error 1 - backslash N", 2},
                                        {"a\nb\x1b", "SQL error 1 - x\ty", 12}};
-  ASSERT_TRUE(WriteErrors(dir_, rows, Durability::None, &error)) << error;
+  ASSERT_TRUE(WriteErrors(dir_, rows, Utf8Encoding(), Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
+            ErrorsFormLine() + "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
             "\\\\N\tSQL error 1 - backslash N\t2\na\\nb\\x1B\tSQL error 1 - x\\ty\t12\n");
   // Each comes back as it was.
   std::vector<FailedRow> back;
   std::vector<std::string> problems;
-  ASSERT_TRUE(ReadErrors(dir_, &back, &problems, &error)) << error;
+  ASSERT_TRUE(ReadErrors(dir_, Utf8Encoding(), &back, &problems, &error)) << error;
   ASSERT_EQ(back.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(back[i].key, rows[i].key) << i;
@@ -318,7 +378,7 @@ TEST_F(ManifestFiles, ErrorsReadAsStrictlyAsWritten) {
   auto read = [&](const std::string &text, std::vector<FailedRow> *rows,
                   std::vector<std::string> *problems) {
     std::ofstream(dir_.PathOf(ErrorsName), std::ios::binary) << text;
-    return ReadErrors(dir_, rows, problems, &error);
+    return ReadErrors(dir_, Utf8Encoding(), rows, problems, &error);
   };
   // Each line no export writes is named and left out, the others kept.
   std::vector<FailedRow> rows;
@@ -350,7 +410,7 @@ TEST_F(ManifestFiles, ErrorsReadAsStrictlyAsWritten) {
   }
   std::filesystem::remove(dir_.PathOf(ErrorsName));
   rows.clear();
-  EXPECT_TRUE(ReadErrors(dir_, &rows, &problems, &error));
+  EXPECT_TRUE(ReadErrors(dir_, Utf8Encoding(), &rows, &problems, &error));
   EXPECT_TRUE(rows.empty());
 }
 

@@ -56,7 +56,7 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
   Add(SCRIPTED_KEY, "big", large);
   Add(SCRIPTED_KEY, "empty", "");
-  RowReader reader(client_, cursor_);
+  RowReader reader(client_, cursor_, Utf8Encoding());
   ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_))
       << error_;
   const uint32_t start = scripted_call_count();
@@ -85,7 +85,7 @@ TEST_F(RowReaderTest, EachRowIsBindExecuteFetchLengthReadsInOrderAndTheEnd) {
 TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
   Add(SCRIPTED_SHORT_KEY, "short", "abc");
   Add(SCRIPTED_KEY, "claims", std::string(5000, 'x'));
-  RowReader reader(client_, cursor_);
+  RowReader reader(client_, cursor_, Utf8Encoding());
   ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "short", &value), RowReader::Outcome::Failed);
@@ -101,7 +101,7 @@ TEST_F(RowReaderTest, BytesThatDoNotAddUpFailTheRow) {
 
 TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
   Add(SCRIPTED_KEY, "0.30000000000000004", "v");
-  RowReader reader(client_, cursor_);
+  RowReader reader(client_, cursor_, Utf8Encoding());
   ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "id", nullptr), "body", &error_));
   std::string value;
   EXPECT_EQ(Read(reader, "0.3", &value, SqlTypeNumeric), RowReader::Outcome::NoRow);
@@ -113,7 +113,7 @@ TEST_F(RowReaderTest, AKeyThatSelectsNoRowSaysSo) {
 
 TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
   Add(SCRIPTED_KEY, "k", "value");
-  RowReader reader(client_, cursor_);
+  RowReader reader(client_, cursor_, Utf8Encoding());
   ASSERT_TRUE(reader.Compile(RowStatement("body", "docs", "name", nullptr), "body", &error_));
   const struct {
     const char *function, *step;
@@ -132,7 +132,7 @@ TEST_F(RowReaderTest, ACallThatFailsNamesItsStep) {
 
 TEST_F(RowReaderTest, OnlyALongColumnIsRead) {
   Add(SCRIPTED_KEY, "k", "value");
-  RowReader reader(client_, cursor_);
+  RowReader reader(client_, cursor_, Utf8Encoding());
   EXPECT_TRUE(reader.Compile(RowStatement("body", "docs", "id", nullptr), "body", &error_));
   // The scripted client describes a statement that selects no row by its
   // key as the keys' type, character.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Encoding.h"
 #include "Text.h"
 
 namespace {
@@ -39,6 +40,84 @@ TEST(Utf8, EachLengthsEdgesComeBackAndMalformedBytesAreNone) {
                                 "\xF0\x9F\x98", "\x80"}) {
     char32_t code;
     EXPECT_EQ(Utf8CharacterAt(bad, 0, &code), 0u) << bad.size();
+  }
+}
+
+// A key's bytes as a person reads them: decoded in the database's encoding,
+// only a byte of no character (or of a control) \xHH, and the field gives
+// back exactly those bytes.
+TEST(KeyFields, ShowTheDatabasesLettersAndComeBackWhole) {
+  const struct {
+    const char *encoding;
+    std::string bytes, field;
+  } cases[] = {
+      // 表示 in cp932; a lead byte cut short, and one before no trail byte.
+      {"cp932", "\x95\x5C\x8E\xA6", "\xE8\xA1\xA8\xE7\xA4\xBA"},
+      {"cp932", "\x8E\xA6\x95", "\xE7\xA4\xBA\\x95"},
+      {"cp932", "\x95\n", "\\x95\\n"},
+      // cp1252's letters where other code pages have C1 controls.
+      {"cp1252", "\x80 \x84 \x93 \x96 \x8A",
+       "\xE2\x82\xAC \xE2\x80\x9E \xE2\x80\x9C \xE2\x80\x93 \xC5\xA0"},
+      {"cp1252", "Pr\xFC" "f\x81", "Pr\xC3\xBC" "f\\x81"},
+      {"cp1252", "a\tb\\c\x1B\x7F'", "a\\tb\\\\c\\x1B\\x7F'"},
+      {"cp1251", "\xC4\xEE\xEA", "\xD0\x94\xD0\xBE\xD0\xBA"},
+      // In UTF-8, C1 is escaped by character and a stray byte alone.
+      {"utf-8", "\xC2\x85 \x85 \xFC \xC3\xBC", "\\xC2\\x85 \\x85 \\xFC \xC3\xBC"},
+      {"utf-8", "", ""},
+  };
+  for (const auto &c : cases) {
+    TextEncoding encoding;
+    std::string error, back;
+    ASSERT_TRUE(encoding.Open(c.encoding, &error)) << error;
+    EXPECT_EQ(encoding.Field(c.bytes), c.field) << c.encoding << " " << c.field;
+    EXPECT_TRUE(encoding.FromField(c.field, &back)) << c.encoding << " " << c.field;
+    EXPECT_EQ(back, c.bytes) << c.encoding << " " << c.field;
+  }
+  TextEncoding cp932;
+  std::string error;
+  ASSERT_TRUE(cp932.Open("cp932", &error)) << error;
+  EXPECT_EQ(cp932.Shown("\x95\x5C'"), "'\xE8\xA1\xA8\\''");
+}
+
+// No field has two spellings, so that no two keys share one: a character's
+// bytes spelled \xHH, a character the code page lacks, a raw control, an
+// escape no field writes.
+TEST(KeyFields, OnlyTheOneFieldOfSomeBytesIsTaken) {
+  const struct {
+    const char *encoding;
+    std::string field;
+  } cases[] = {
+      {"cp932", "\\x95\\x5C"}, {"cp932", "\\x41"},      {"cp932", "\xF0\x9F\x98\x80"},
+      {"cp1252", "\xE8\xA1\xA8"}, {"cp1252", "a\tb"},  {"cp1252", "\\x1b"},
+      {"cp1252", "\\x1"},       {"cp1252", "\\q"},      {"cp1252", "end\\"},
+      {"cp1252", "\xFC"},       {"utf-8", "\\xC3\\xBC"}, {"utf-8", "raw \xFC"},
+  };
+  for (const auto &c : cases) {
+    TextEncoding encoding;
+    std::string error, back;
+    ASSERT_TRUE(encoding.Open(c.encoding, &error)) << error;
+    EXPECT_FALSE(encoding.FromField(c.field, &back)) << c.encoding << " " << c.field;
+  }
+}
+
+// Where two forms read as one character (cp932 has NEC's and IBM's of some
+// kanji), only the form the code page writes it in is that character; the
+// other's bytes are shown, so that the two keys stay two.
+TEST(KeyFields, ACharacterOfTwoFormsIsOnlyTheFormTheCodePageWrites) {
+  TextEncoding cp932;
+  std::string error;
+  ASSERT_TRUE(cp932.Open("cp932", &error)) << error;
+  for (const std::string pair : {"\xED\x40|\xFA\x5C", "\x87\x54|\xFA\x4A"}) {
+    const std::string a = pair.substr(0, 2), b = pair.substr(3);
+    const std::string fieldA = cp932.Field(a), fieldB = cp932.Field(b);
+    EXPECT_NE(fieldA, fieldB);
+    EXPECT_EQ(fieldA.find("\\x") == std::string::npos, fieldB.find("\\x") != std::string::npos)
+        << fieldA << " " << fieldB;
+    for (const std::string &bytes : {a, b}) {
+      std::string back;
+      EXPECT_TRUE(cp932.FromField(cp932.Field(bytes), &back));
+      EXPECT_EQ(back, bytes);
+    }
   }
 }
 

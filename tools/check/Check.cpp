@@ -7,10 +7,11 @@
 #include <atomic>
 #include <new>
 
+#include "Encoding.h"
 #include "ExitStatus.h"
-#include "Text.h"
 #include "Interrupt.h"
 #include "RunReport.h"
+#include "Text.h"
 #include "check/Difference.h"
 #include "database/Fetch.h"
 #include "database/Keys.h"
@@ -48,6 +49,7 @@ class CheckRun {
   const std::string statement_;  // the client's: by key, or the library's own
   const std::string table_ = SqlText(o_.table), column_ = SqlText(o_.column);  // the library's
   KeyList keys_;                 // with -k
+  TextEncoding encoding_;        // the keys', as messages show them
   size_t items_ = 0;             // the rows to check
   std::atomic<size_t> next_{0};
   std::atomic<uint64_t> same_{0}, differ_{0}, failed_{0}, bytes_{0};
@@ -84,15 +86,16 @@ int CheckRun::Run() {
 // Checks COLUMN on a connection of its own, then makes the work list: every
 // key, or without -k the one row CONDITION selects, which must be one.
 bool CheckRun::Prepare(std::string *error) {
+  if (!encoding_.Open(o_.encoding ? o_.encoding : DefaultEncodingName(), error)) return false;
   Connection connection(libraries_.client);
   if (!connection.Open(connect_, error)) return false;
-  RowReader rows(libraries_.client, connection.cursor());
+  RowReader rows(libraries_.client, connection.cursor(), encoding_);
   if (!rows.Compile(statement_, o_.column, error)) return false;
   if (o_.keyColumn) {
     if (!ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, nullptr, o_.table,
                   o_.condition, &keys_, error) ||
         !KeysSelectOneRow(libraries_.client, connection.cursor(), keys_, o_.keyColumn, o_.table,
-                          o_.condition, error))
+                          o_.condition, encoding_, error))
       return false;
     // A check of nothing would prove nothing: a mistyped CONDITION, say.
     if (keys_.size() == 0) {
@@ -126,7 +129,7 @@ void CheckRun::Work() noexcept {
       return;
     }
     // The stream's statement, compiled once.
-    RowReader reader(libraries_.client, stream.cursor());
+    RowReader reader(libraries_.client, stream.cursor(), encoding_);
     if (!reader.Compile(statement_, o_.column, &error)) {
       report_.Stop(error);
       return;
@@ -208,7 +211,7 @@ void CheckRun::Count(size_t item, Checked checked, const std::string &said) {
     case Checked::Differ: ++differ_; break;
     case Checked::Failed: ++failed_; break;
   }
-  const std::string row = o_.keyColumn ? "row " + Shown(keys_.Key(item)) : "the row";
+  const std::string row = o_.keyColumn ? "row " + encoding_.Shown(keys_.Key(item)) : "the row";
   report_.Say(row + (checked == Checked::Differ ? " differs: " : " fails: ") + said);
 }
 

@@ -101,7 +101,7 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
       Connection connection(client);
       if (!connection.Open(connect, &error)) continue;
       if (task == 0) {
-        RangeReader rows(client, connection.cursor());
+        RangeReader rows(client, connection.cursor(), encoding);
         if (rows.Compile(RangeStatement(o.keyColumn, o.column, o.table, o.condition),
                          RangeStatement(o.keyColumn, o.column, o.table, o.condition, false),
                          o.column, &error))
@@ -149,18 +149,18 @@ int RunCount(const Libraries &libraries, const Options &o, const ConnectString &
                " bytes, or holding a zero byte");
   report.Say(Counted(f.duplicateKeys, "duplicate key", "duplicate keys") +
              (f.duplicateKeys ? ", in " + Counted(f.duplicateRows, "row", "rows") + ": " +
-                                    SomeKeys(f.duplicates, f.duplicateKeys) +
+                                    SomeKeys(f.duplicates, f.duplicateKeys, encoding) +
                                     ": -d refuses them, as " + o.keyColumn +
                                     " would select more than one row: " + sharedQuery
                               : std::string()));
   report.Say(Counted(f.equalKeys, "key", "keys") + " that the database holds equal to others" +
-             (f.equalKeys ? ": " + SomeKeys(f.equal, f.equalKeys) +
+             (f.equalKeys ? ": " + SomeKeys(f.equal, f.equalKeys, encoding) +
                                 ": each is exported from its own row: " + sharedQuery
                           : std::string()));
   if (o.nameColumn)
     report.Say(Counted(f.hashedFiles, "file", "files") + " would end in the key's hash" +
                (f.hashedFiles ? ", the names equal where case is ignored, or too long: " +
-                                    SomeKeys(f.hashed, f.hashedFiles)
+                                    SomeKeys(f.hashed, f.hashedFiles, Utf8Encoding())
                               : std::string()));
 
   const size_t cannot = f.nulls + f.unusable;

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "database/Connection.h"
+#include "Encoding.h"
 #include "Interrupt.h"
+#include "database/Connection.h"
 #include "Limits.h"
 #include "Text.h"
 #include "database/Statements.h"
@@ -71,10 +72,10 @@ std::string ProblemText(KeyProblem problem) {
   return "";
 }
 
-std::string NoRowText(std::string_view key, uint8_t keyType) {
+std::string NoRowText(std::string_view key, uint8_t keyType, const TextEncoding &encoding) {
   // A FLOAT's text may not be the number the database holds.
   const bool fractional = key.find_first_of(".eE") != std::string_view::npos;
-  return "the key " + Shown(key) + " selects no row" +
+  return "the key " + encoding.Shown(key) + " selects no row" +
          (keyType == SqlTypeNumeric && fractional
               ? ": a FLOAT key may not come back exactly as text"
               : "");
@@ -242,9 +243,11 @@ std::vector<uint32_t> DuplicateKeys(const KeyList &keys) {
   return later;
 }
 
-std::string SomeKeys(const std::vector<std::string> &keys, size_t count) {
+std::string SomeKeys(const std::vector<std::string> &keys, size_t count,
+                     const TextEncoding &encoding) {
   std::vector<std::string> shown;
-  for (size_t i = 0; i < keys.size() && i < NamedKeys; ++i) shown.push_back(Shown(keys[i]));
+  for (size_t i = 0; i < keys.size() && i < NamedKeys; ++i)
+    shown.push_back(encoding.Shown(keys[i]));
   if (count > shown.size()) shown.push_back(std::to_string(count - shown.size()) + " more");
   return Joined(shown, "and");
 }
@@ -273,7 +276,8 @@ std::string NullKeysText(size_t rows, const char *keyColumn, const char *table,
          " a NULL key, which names no file: " + NullKeysQuery(keyColumn, table, condition);
 }
 
-bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error) {
+bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, const TextEncoding &encoding,
+                     std::string *error) {
   const std::vector<uint32_t> later = DuplicateKeys(keys);
   if (later.empty()) return true;
   std::set<std::string_view> distinct;
@@ -282,21 +286,22 @@ bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *er
     if (distinct.insert(keys.Key(row)).second && named.size() < NamedKeys)
       named.emplace_back(keys.Key(row));
   *error = (distinct.size() == 1 ? "duplicate key " : "duplicate keys ") +
-           SomeKeys(named, distinct.size()) + ": " + keyColumn +
+           SomeKeys(named, distinct.size(), encoding) + ": " + keyColumn +
            " would select more than one row; every key must be unique";
   return false;
 }
 
 bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
                       const char *keyColumn, const char *table, const char *condition,
-                      std::string *error) {
-  if (!KeysAreDistinct(keys, keyColumn, error)) return false;
+                      const TextEncoding &encoding, std::string *error) {
+  if (!KeysAreDistinct(keys, keyColumn, encoding, error)) return false;
   std::vector<std::string> equal;
   size_t count = 0;
   if (!EqualKeys(client, cursor, keyColumn, table, condition, NamedKeys, &equal, &count, error))
     return false;
   if (count == 0) return true;
-  *error = "keys that the database takes as equal to others: " + SomeKeys(equal, count) + ": " +
+  *error = "keys that the database takes as equal to others: " + SomeKeys(equal, count, encoding) +
+           ": " +
            keyColumn + " would select more than one row for each; every key must be unique";
   return false;
 }

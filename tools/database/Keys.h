@@ -14,6 +14,8 @@
 #include "Libraries.h"
 #include "Limits.h"
 
+class TextEncoding;
+
 // Why a row cannot be fetched: a key the client cannot give whole never
 // selects a row by what it gave. TooLongCut: longer than MaxWholeTextBytes
 // too, so that only its start is kept and shown.
@@ -88,7 +90,7 @@ class KeyList {
 std::string ProblemText(KeyProblem problem);
 // The message for a key that selects no row; `keyType` (sqldes's type of
 // the key) words it.
-std::string NoRowText(std::string_view key, uint8_t keyType);
+std::string NoRowText(std::string_view key, uint8_t keyType, const TextEncoding &encoding);
 
 // The key as a literal of the statement, for a fetch through the library,
 // whose condition is a text: a numeric key (database type 2) as the
@@ -112,9 +114,10 @@ bool ReadKeys(const Client &client, SqlCursor cursor, const char *keyColumn,
 std::vector<uint32_t> DuplicateKeys(const KeyList &keys);
 
 // The most keys a message names, and "'a', 'b', 'c' and 2 more": the first
-// NamedKeys of `keys`, shown, of `count` in all.
+// NamedKeys of `keys`, shown as read in `encoding`, of `count` in all.
 constexpr size_t NamedKeys = 3;
-std::string SomeKeys(const std::vector<std::string> &keys, size_t count);
+std::string SomeKeys(const std::vector<std::string> &keys, size_t count,
+                     const TextEncoding &encoding);
 
 // The statements a user can run to find the keys that name no row, as
 // lobfetch's messages show them: the user's texts (UTF-8) as given.
@@ -131,8 +134,9 @@ std::string NullKeysText(size_t rows, const char *keyColumn, const char *table,
                          const char *condition);
 
 // Refuses keys that stand twice, naming some of them in *error: each would
-// stand for more than one row.
-bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, std::string *error);
+// stand for more than one row. Keys are shown as read in `encoding`.
+bool KeysAreDistinct(const KeyList &keys, const char *keyColumn, const TextEncoding &encoding,
+                     std::string *error);
 
 // The keys that the database takes as equal to others, by its own
 // comparison (a case-blind collation, CHAR's trailing blanks, 1 and 1.0),
@@ -148,6 +152,6 @@ bool EqualKeys(const Client &client, SqlCursor cursor, const char *keyColumn, co
 // some of them, in *error. For --check, which selects each row by its key.
 bool KeysSelectOneRow(const Client &client, SqlCursor cursor, const KeyList &keys,
                       const char *keyColumn, const char *table, const char *condition,
-                      std::string *error);
+                      const TextEncoding &encoding, std::string *error);
 
 #endif  // LOBFETCH_TOOL_DATABASE_KEYS_H

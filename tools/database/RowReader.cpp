@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Encoding.h"
 #include "Limits.h"
 #include "Text.h"
 #include "database/Connection.h"
@@ -87,7 +88,7 @@ RowReader::Outcome RowReader::Read(const std::string_view *key, uint8_t keyType,
   const SqlReturn rc = client_.fetch(cursor_);
   if (rc == SqlEndOfRows) return Outcome::Read;
   *error = rc != 0 ? SqlError(client_, rc) + " (fetch after the row)"
-           : key   ? "the key " + Shown(*key) + " selects more than one row"
+           : key   ? "the key " + encoding_.Shown(*key) + " selects more than one row"
                    : std::string("the condition selects more than one row");
   return Outcome::Failed;
 }
@@ -112,7 +113,7 @@ RowReader::Outcome RowReader::Select(const std::string_view *key, uint8_t keyTyp
     step = "fetch";
     rc = client_.fetch(cursor_);
     if (rc == SqlEndOfRows) {
-      *error = key ? NoRowText(*key, keyType) : "the condition selects no row";
+      *error = key ? NoRowText(*key, keyType, encoding_) : "the condition selects no row";
       return Outcome::NoRow;
     }
   }
@@ -145,8 +146,8 @@ bool RangeReader::Start(std::string_view first, std::string_view last, std::stri
   if (rc == 0) rc = BindKey(client_, cursor_, 2, last);
   if (rc == 0) step = "execute", rc = client_.execute(cursor_);
   if (rc == 0) return true;
-  *error = SqlError(client_, rc) + " (" + step + " of the keys " + Shown(first) + " to " +
-           Shown(last) + ")";
+  *error = SqlError(client_, rc) + " (" + step + " of the keys " + encoding_.Shown(first) + " to " +
+           encoding_.Shown(last) + ")";
   return false;
 }
 

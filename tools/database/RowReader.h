@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "Encoding.h"
 #include "Libraries.h"
 #include "database/Keys.h"
 
@@ -48,8 +49,9 @@ class ValueStream {
 class RowReader {
  public:
   using Outcome = ReadOutcome;
-  RowReader(const Client &client, SqlCursor cursor)
-      : client_(client), cursor_(cursor), values_(client, cursor) {}
+  // Keys are shown in messages as read in `encoding`, which must outlive it.
+  RowReader(const Client &client, SqlCursor cursor, const TextEncoding &encoding)
+      : client_(client), cursor_(cursor), encoding_(encoding), values_(client, cursor) {}
 
   // Compiles `statement` (RowStatement, or with no bind variable the
   // library's) and checks that its one item is a long column.
@@ -74,6 +76,7 @@ class RowReader {
 
   const Client &client_;
   const SqlCursor cursor_;
+  const TextEncoding &encoding_;
   ValueStream values_;
 };
 
@@ -82,8 +85,9 @@ class RowReader {
 // only for the rows the caller takes.
 class RangeReader {
  public:
-  RangeReader(const Client &client, SqlCursor cursor) : client_(client), cursor_(cursor),
-                                                        values_(client, cursor) {}
+  // Keys are shown in messages as read in `encoding`, which must outlive it.
+  RangeReader(const Client &client, SqlCursor cursor, const TextEncoding &encoding)
+      : client_(client), cursor_(cursor), encoding_(encoding), values_(client, cursor) {}
 
   // Compiles `statement`, checks that its value item is a long column and
   // binds its key item and its NULL item; where the client cannot compile
@@ -112,6 +116,7 @@ class RangeReader {
  private:
   const Client &client_;
   const SqlCursor cursor_;
+  const TextEncoding &encoding_;
   ValueStream values_;
   BoundText key_, null_;
   bool tellsNull_ = true;

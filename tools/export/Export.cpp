@@ -49,8 +49,8 @@ int ExportRun::Run() {
                             ? std::nullopt
                             : std::optional<std::string>(keys_.Key(f.first)),
                         f.second, runs_.next()});
-  if (!WriteErrors(dir_.folder(), failures, durability_, &error) ||
-      !WriteSums(dir_.folder(), durability_, &error))
+  if (!WriteErrors(dir_.folder(), failures, encoding_, durability_, &error) ||
+      !WriteSums(dir_.folder(), encoding_, durability_, &error))
     report_.Stop(error);
   run_.ended = UtcNow();
   run_.exported = written_;
@@ -114,7 +114,7 @@ bool ExportRun::Prepare(std::string *error) {
   dir_.RemoveTemporaries();
   std::vector<std::string> problems;
   if (!runs_.Read(dir_.folder(), error) ||
-      !ReadErrors(dir_.folder(), &earlier_, &problems, error))
+      !ReadErrors(dir_.folder(), encoding_, &earlier_, &problems, error))
     return false;
   for (const std::string &problem : runs_.problems()) report_.Say(problem + "; kept as it is");
   for (const std::string &problem : problems) report_.Say(problem + "; left out");
@@ -168,7 +168,7 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
 bool ExportRun::ReadRows(std::string *error) {
   Connection connection(libraries_.client);
   if (!connection.Open(connect_, error)) return false;
-  RangeReader rows(libraries_.client, connection.cursor());
+  RangeReader rows(libraries_.client, connection.cursor(), encoding_);
   if (!rows.Compile(rangeStatement_, plainRangeStatement_, o_.column, error) ||
       !ReadKeys(libraries_.client, connection.cursor(), o_.keyColumn, o_.nameColumn, o_.table,
                 o_.condition, &keys_, error))
@@ -179,7 +179,7 @@ bool ExportRun::ReadRows(std::string *error) {
                 "lists both as empty");
   if ((nullKeys_ = NullKeys(keys_)) != 0)
     report_.Say(NullKeysText(nullKeys_, o_.keyColumn, o_.table, o_.condition));
-  if (!KeysAreDistinct(keys_, o_.keyColumn, error)) {
+  if (!KeysAreDistinct(keys_, o_.keyColumn, encoding_, error)) {
     *error += "; " + SharedKeysQuery(o_.keyColumn, o_.table, o_.condition) + " finds them";
     return false;
   }
@@ -195,7 +195,7 @@ void ExportRun::SayEqualKeys(const Client &client, SqlCursor cursor) {
                  &error))
     report_.Say(error);
   else if (sets > 0)
-    report_.Say("keys that the database holds equal to others: " + SomeKeys(some, sets) +
+    report_.Say("keys that the database holds equal to others: " + SomeKeys(some, sets, encoding_) +
                 ": each is exported from its own row, told apart by its bytes");
 }
 
@@ -219,7 +219,7 @@ bool ExportRun::TakeSource(const ExportDir::Holding &holding, std::string *error
 // its key is fetched again. The names are given, around those kept, and the
 // manifest is written anew with what it keeps.
 bool ExportRun::KeepDone(bool haveManifest, std::vector<bool> *kept, std::string *error) {
-  ManifestIndex index;
+  ManifestIndex index(encoding_);
   std::vector<bool> whole;
   if (haveManifest) {
     if (!index.Read(dir_.folder(), error)) return false;

@@ -49,7 +49,7 @@ void ExportRun::Work() noexcept {
     if (!connection.Open(connect_, &error)) {
       report_.Stop(error);
     } else {
-      RangeReader reader(libraries_.client, connection.cursor());
+      RangeReader reader(libraries_.client, connection.cursor(), encoding_);
       ChunkHash hash;
       if (!reader.Compile(rangeStatement_, plainRangeStatement_, o_.column, &error))
         report_.Stop(error);
@@ -90,7 +90,7 @@ bool ExportRun::ExportRange(RangeReader &reader, ChunkHash &hash, const KeyRange
 
   for (size_t i = 0; i < m.rows.size(); ++i) {
     if (m.states[i] == Matches::Twice) {
-      RowFailed(m.rows[i], "the key " + Shown(keys_.Key(m.rows[i])) + " selects more than one row");
+      RowFailed(m.rows[i], "the key " + encoding_.Shown(keys_.Key(m.rows[i])) + " selects more than one row");
     } else if (m.states[i] == Matches::Exported && !committer_->Add(m.lines[i], m.lengths[i])) {
       report_.Stop("");  // the committer has the message
       return abandon(i);
@@ -162,7 +162,7 @@ bool ExportRun::Retry(RangeReader &reader, ChunkHash &hash, Matches *m, size_t i
   if (m->states[i] == Matches::Waiting)
     RowFailed(m->rows[i], streamed == Streamed::Broken && !error.empty()
                               ? error
-                              : NoRowText(key, keys_.keyType));
+                              : NoRowText(key, keys_.keyType, encoding_));
   return true;
 }
 
@@ -217,7 +217,8 @@ ExportRun::Exported ExportRun::ExportValue(RangeReader &reader, ChunkHash &hash,
   bytes_ += *length;
   *line = ManifestLine(keys_.Key(row),
                        {path, *length, digest, *length == 0 && reader.valueNull(),
-                        keys_.HasName(row) ? std::string(keys_.Name(row)) : std::string()});
+                        keys_.HasName(row) ? std::string(keys_.Name(row)) : std::string()},
+                       encoding_);
   return Exported::Done;
 }
 
@@ -227,5 +228,5 @@ void ExportRun::RowFailed(size_t row, const std::string &message) {
     ++failed_;
     failures_.emplace_back(static_cast<uint32_t>(row), message);
   }
-  report_.Say("row " + Shown(keys_.Key(row)) + ": " + message);
+  report_.Say("row " + encoding_.Shown(keys_.Key(row)) + ": " + message);
 }

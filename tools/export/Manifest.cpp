@@ -31,14 +31,19 @@ constexpr char EmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934c
 }  // namespace
 
 std::string ManifestFormLine() {
-  return std::string(ManifestFormStart) + "2, lobfetch " + LOBFETCH_VERSION + "\n";
+  return std::string(ManifestFormStart) + "3, lobfetch " + LOBFETCH_VERSION + "\n";
 }
 
 std::string ManifestStart() { return ManifestFormLine() + ManifestHeader; }
 
-std::string ManifestLine(std::string_view key, const ManifestEntry &entry) {
-  return EscapeField(key) + '\t' + entry.file + '\t' + std::to_string(entry.bytes) + '\t' +
-         entry.sha256 + '\t' + (entry.null ? "yes" : "no") + '\t' + EscapeField(entry.name) +
+std::string ErrorsFormLine() {
+  return std::string(ErrorsFormStart) + "3, lobfetch " + LOBFETCH_VERSION + "\n";
+}
+
+std::string ManifestLine(std::string_view key, const ManifestEntry &entry,
+                         const TextEncoding &encoding) {
+  return encoding.Field(key) + '\t' + entry.file + '\t' + std::to_string(entry.bytes) + '\t' +
+         entry.sha256 + '\t' + (entry.null ? "yes" : "no") + '\t' + encoding.Field(entry.name) +
          '\n';
 }
 
@@ -63,8 +68,13 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line, ManifestForm f
                          null = form == ManifestForm::One ? "no" : fields[4];
   // A NULL value is an empty file, as an export makes it.
   const bool nullHolds = null == "no" || (null == "yes" && bytes == "0" && digest == EmptyDigest);
-  const bool parses = count == want && UnescapeField(fields[0], &key) && key.size() <= UINT16_MAX &&
-                      nullHolds && (form == ManifestForm::One || UnescapeField(fields[5], &name)) &&
+  // Form 3's keys and names are the database's text; before, its bytes.
+  auto take = [&](std::string_view field, std::string *bytes) {
+    return form == ManifestForm::Three ? encoding_->FromField(field, bytes)
+                                       : UnescapeField(field, bytes);
+  };
+  const bool parses = count == want && take(fields[0], &key) && key.size() <= UINT16_MAX &&
+                      nullHolds && (form == ManifestForm::One || take(fields[5], &name)) &&
                       IsExportedPath(file) && file.size() <= UINT16_MAX && !bytes.empty() &&
                       bytes.size() <= 19 && (bytes.size() == 1 || bytes[0] != '0') &&
                       bytes.find_first_not_of("0123456789") == std::string_view::npos &&
@@ -121,7 +131,7 @@ void ManifestIndex::DropDisagreeingKeys() {
           NameOf(r) == NameOf(first) && std::equal(r.digest, r.digest + 32, first.digest))
         continue;
       agree = false;
-      Problem(r.line, LineName(r.line) + ": a second line for the key " + Shown(KeyOf(r)) +
+      Problem(r.line, LineName(r.line) + ": a second line for the key " + encoding_->Shown(KeyOf(r)) +
                           ", not the same as line " + std::to_string(first.line));
     }
     if (agree) records_[kept++] = records_[to - 1];
@@ -150,8 +160,8 @@ void ManifestIndex::DropSharedFiles() {
     if (to - from == 1) kept.push_back(first);
     for (size_t i = from + 1; i < to; ++i) {
       const Record &r = records_[files[i].second];
-      Problem(r.line, LineName(r.line) + ": the key " + Shown(KeyOf(r)) +
-                          " names the file of the key " + Shown(KeyOf(first)) + " (line " +
+      Problem(r.line, LineName(r.line) + ": the key " + encoding_->Shown(KeyOf(r)) +
+                          " names the file of the key " + encoding_->Shown(KeyOf(first)) + " (line " +
                           std::to_string(first.line) + ")");
     }
     from = to;
@@ -218,21 +228,24 @@ std::string_view ManifestIndex::File(size_t i) const { return FileOf(records_[i]
 
 std::string_view ManifestIndex::Name(size_t i) const { return NameOf(records_[i]); }
 
-// The manifest's first line: form 1's header, or form 2's line, the header
-// then on line *header. False with the message for any other.
+// The manifest's first line: form 1's header, or form 2's or 3's line, the
+// header then on line *header. False with the message for any other.
 bool ManifestIndex::ReadStart(const Folder &dir, const std::string &line, uint32_t *header,
                               std::string *error) {
-  const std::string form2 = std::string(ManifestFormStart) + "2, lobfetch ";
   if (line + "\n" == ManifestHeader1) {
     form_ = ManifestForm::One;
     *header = 1;
     return true;
   }
-  // Form 2, written by any version.
-  if (line.size() > form2.size() && line.compare(0, form2.size(), form2) == 0) {
-    form_ = ManifestForm::Two;
-    *header = 2;
-    return true;
+  // Form 2 or 3, written by any version.
+  for (const ManifestForm form : {ManifestForm::Two, ManifestForm::Three}) {
+    const std::string start = std::string(ManifestFormStart) +
+                              std::to_string(static_cast<int>(form)) + ", lobfetch ";
+    if (line.size() > start.size() && line.compare(0, start.size(), start) == 0) {
+      form_ = form;
+      *header = 2;
+      return true;
+    }
   }
   const std::string path = "'" + dir.PathOf(ManifestName) + "'";
   if (line.compare(0, sizeof ManifestFormStart - 1, ManifestFormStart) == 0)
@@ -266,7 +279,8 @@ bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vec
                         text += ManifestLine(index.Key(i),
                                              {std::string(index.File(i)), index.Bytes(i),
                                               index.Sha256(i), index.Null(i),
-                                              std::string(index.Name(i))});
+                                              std::string(index.Name(i))},
+                                             index.encoding());
                         if (!flush(false)) return;
                       }
                   },
@@ -275,12 +289,12 @@ bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vec
 }
 
 bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
-                 Durability durability, std::string *error) {
+                 const TextEncoding &encoding, Durability durability, std::string *error) {
   return WriteNew(dir, ErrorsName, durability,
                   [&](std::string &text, auto &flush) {
-                    text = ErrorsHeader;
+                    text = ErrorsFormLine() + ErrorsHeader;
                     for (const FailedRow &f : failures) {
-                      text += (f.key ? EscapeField(*f.key) : std::string(NullKeyField)) + '\t' +
+                      text += (f.key ? encoding.Field(*f.key) : std::string(NullKeyField)) + '\t' +
                               EscapeField(f.message) + '\t' + std::to_string(f.run) + '\n';
                       if (!flush(false)) return;
                     }
@@ -290,9 +304,12 @@ bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
 
 namespace {
 
-// One line of errors.tsv, without its newline; false when no export writes
-// it. `withRun`: the line ends in the run's number.
-bool ParseErrorLine(std::string_view line, bool withRun, FailedRow *row) {
+// One line of errors.tsv of `form` (1 to 3), without its newline; false
+// when no export writes it. Forms 2 and 3 end in the run's number; form 3's
+// key is read in `encoding`.
+bool ParseErrorLine(std::string_view line, int form, const TextEncoding &encoding,
+                    FailedRow *row) {
+  const bool withRun = form > 1;
   const size_t tab = line.find('\t');
   if (tab == std::string_view::npos) return false;
   const std::string_view key = line.substr(0, tab), rest = line.substr(tab + 1);
@@ -309,7 +326,7 @@ bool ParseErrorLine(std::string_view line, bool withRun, FailedRow *row) {
   std::string text;
   if (key == NullKeyField)
     row->key.reset();
-  else if (UnescapeField(key, &text))
+  else if (form == 3 ? encoding.FromField(key, &text) : UnescapeField(key, &text))
     row->key = text;
   else
     return false;
@@ -318,7 +335,7 @@ bool ParseErrorLine(std::string_view line, bool withRun, FailedRow *row) {
 
 }  // namespace
 
-bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
+bool ReadErrors(const Folder &dir, const TextEncoding &encoding, std::vector<FailedRow> *failures,
                 std::vector<std::string> *problems, std::string *error) {
   uint64_t size;
   const EntryKind kind = dir.Look(ErrorsName, &size);
@@ -331,8 +348,8 @@ bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
   if (!in.Open(dir, ErrorsName, error)) return false;
   std::unique_ptr<char[]> buffer(new char[FileBufferBytes]);
   std::string line;
-  uint32_t number = 1;
-  bool withRun = true;
+  uint32_t number = 1, header = 1;  // the header's line
+  int form = 3;
   auto problem = [&](uint32_t n) {
     if (problems->size() < ManifestIndex::MaxShownProblems)
       problems->push_back(std::string(ErrorsName) + " line " + std::to_string(n) +
@@ -347,16 +364,19 @@ bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
         line += buffer[i];
         continue;
       }
-      if (number == 1) {
-        withRun = line + "\n" == ErrorsHeader;
-        if (!withRun && line + "\n" != OldErrorsHeader) {
-          *error = "'" + dir.PathOf(ErrorsName) + "' is not as an export writes it: its first "
-                   "line is not the header";
+      const std::string start = std::string(ErrorsFormStart) + "3, lobfetch ";
+      if (number == 1 && line.size() > start.size() && line.compare(0, start.size(), start) == 0) {
+        header = 2;
+      } else if (number == header) {
+        if (header == 1) form = line + "\n" == ErrorsHeader ? 2 : 1;
+        if (line + "\n" != (form == 1 ? OldErrorsHeader : ErrorsHeader)) {
+          *error = "'" + dir.PathOf(ErrorsName) + "' is not as an export writes it: its " +
+                   (header == 1 ? "first" : "second") + " line is not the header";
           return false;
         }
       } else {
         FailedRow row;
-        if (ParseErrorLine(line, withRun, &row))
+        if (ParseErrorLine(line, form, encoding, &row))
           failures->push_back(std::move(row));
         else
           problem(number);
@@ -365,7 +385,7 @@ bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
       line.clear();
     }
   }
-  if (number == 1) {
+  if (number <= header) {
     *error = "'" + dir.PathOf(ErrorsName) + "' is not as an export writes it: it has no header";
     return false;
   }

@@ -2,13 +2,21 @@
 // DIR/errors.tsv, its failed rows: tab-separated, a header line first, the
 // texts escaped (EscapeField, Text.h) so that each row is one line.
 //
-// The manifest's forms. Form 2, which an export writes, starts with a line
+// The manifest's forms. Form 3, which an export writes, starts with a line
 // that names its form and the lobfetch that wrote it (ManifestFormLine),
-// then ManifestHeader; each row's line tells a NULL value from an empty one
-// ("null": yes or no) and holds the --name value its file was named from
-// ("name", escaped; empty when the row had none). Form 1, written before,
-// starts with ManifestHeader1 and has neither: it is still read, and a
-// --resume writes it anew in form 2.
+// then ManifestHeader; its keys and names are in UTF-8, read from the
+// database's bytes in its encoding (TextEncoding::Field), so that an editor
+// shows the whole line. Each row's line tells a NULL value from an empty
+// one ("null": yes or no) and holds the --name value its file was named
+// from ("name"; empty when the row had none). Form 2, written before, is
+// form 3 with the database's bytes as they were (EscapeField); form 1,
+// before that, starts with ManifestHeader1 and has neither null nor name.
+// Both are still read, and a --resume writes them anew in form 3.
+//
+// errors.tsv's forms: form 3 starts with ErrorsFormLine, then ErrorsHeader,
+// its keys as the manifest's form 3 writes them; form 2 starts with
+// ErrorsHeader and form 1 with OldErrorsHeader, their keys as the bytes
+// were.
 #ifndef LOBFETCH_TOOL_EXPORT_MANIFEST_H
 #define LOBFETCH_TOOL_EXPORT_MANIFEST_H
 
@@ -19,18 +27,22 @@
 #include <utility>
 #include <vector>
 
-#include "Text.h"
+#include "Encoding.h"
 #include "Files.h"
+#include "Text.h"
 #include "export/NameRules.h"
 
-enum class ManifestForm : uint8_t { One = 1, Two = 2 };
+enum class ManifestForm : uint8_t { One = 1, Two = 2, Three = 3 };
 constexpr char ManifestFormStart[] = "# lobfetch manifest ";
-// "# lobfetch manifest 2, lobfetch VERSION", with its newline.
+// "# lobfetch manifest 3, lobfetch VERSION", with its newline.
 std::string ManifestFormLine();
 constexpr char ManifestHeader[] = "key\tfile\tbytes\tsha256\tnull\tname\n";
 constexpr char ManifestHeader1[] = "key\tfile\tbytes\tsha256\n";
-// What a manifest of form 2 starts with: its form's line and the header.
+// What a manifest of form 3 starts with: its form's line and the header.
 std::string ManifestStart();
+constexpr char ErrorsFormStart[] = "# lobfetch errors ";
+// "# lobfetch errors 3, lobfetch VERSION", with its newline.
+std::string ErrorsFormLine();
 constexpr char ErrorsHeader[] = "key\tmessage\trun\n";
 // The header of an errors.tsv written before it named the run.
 constexpr char OldErrorsHeader[] = "key\tmessage\n";
@@ -47,8 +59,10 @@ struct ManifestEntry {
   std::string name;    // the row's --name value, "" when it had none
 };
 
-// One manifest line of form 2, with its newline.
-std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
+// One manifest line of form 3, with its newline: the key's and the name's
+// bytes read in `encoding`.
+std::string ManifestLine(std::string_view key, const ManifestEntry &entry,
+                         const TextEncoding &encoding);
 
 // A manifest as it was read, compactly, by key, as strictly as an export
 // writes one: the keys whose lines do not hold are left out, each such line
@@ -56,13 +70,17 @@ std::string ManifestLine(std::string_view key, const ManifestEntry &entry);
 // their rows again.
 class ManifestIndex {
  public:
-  // Reads DIR/manifest.tsv, of either form. False with the message in
+  // Keys and names are the database's bytes, read from form 3 and shown in
+  // problems in `encoding`, which must outlive the index.
+  explicit ManifestIndex(const TextEncoding &encoding = Utf8Encoding()) : encoding_(&encoding) {}
+
+  // Reads DIR/manifest.tsv, of any form. False with the message in
   // *error when it cannot be read, is no regular file, has no manifest's
   // header or is of a form this lobfetch does not know.
   bool Read(const Folder &dir, std::string *error);
   // Line `line` of a manifest of form `form`, without its newline; false
   // when it is a problem.
-  bool AddLine(std::string_view text, uint32_t line, ManifestForm form = ManifestForm::Two);
+  bool AddLine(std::string_view text, uint32_t line, ManifestForm form = ManifestForm::Three);
   // Orders what was added by key, and keeps a key only where its lines agree
   // and its file is no other key's.
   void Finish();
@@ -74,8 +92,9 @@ class ManifestIndex {
   std::string Sha256(size_t i) const;
   bool Null(size_t i) const { return records_[i].null; }
   std::string_view Name(size_t i) const;
-  // The form the manifest was read in (Read), Two for lines added alone.
+  // The form the manifest was read in (Read), Three for lines added alone.
   ManifestForm form() const { return form_; }
+  const TextEncoding &encoding() const { return *encoding_; }
   // The entry of `key`, or size() when the manifest does not list it.
   size_t Find(std::string_view key) const;
 
@@ -109,10 +128,11 @@ class ManifestIndex {
   std::vector<std::pair<uint32_t, std::string>> lineProblems_;  // until Finish
   std::vector<std::string> problems_;
   size_t problemCount_ = 0;
-  ManifestForm form_ = ManifestForm::Two;
+  ManifestForm form_ = ManifestForm::Three;
+  const TextEncoding *encoding_;
 };
 
-// Writes DIR/manifest.tsv anew, in form 2, with the entries of `index`
+// Writes DIR/manifest.tsv anew, in form 3, with the entries of `index`
 // marked in `keep`, replacing what was there in one step, and opens it in
 // *manifest to append to.
 bool StartManifest(const Folder &dir, const ManifestIndex &index, const std::vector<bool> &keep,
@@ -130,17 +150,17 @@ struct FailedRow {
 // EscapeField writes a key of those two bytes \\N, so neither is the other.
 constexpr char NullKeyField[] = "\\N";
 
-// Writes DIR/errors.tsv anew: the header and a line for each failed row,
-// (key, message, run).
+// Writes DIR/errors.tsv anew, in form 3: the header and a line for each
+// failed row, (key, message, run), the keys read in `encoding`.
 bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
-                 Durability durability, std::string *error);
+                 const TextEncoding &encoding, Durability durability, std::string *error);
 
 // Reads DIR/errors.tsv into *failures, as strictly as WriteErrors writes it
-// (or as an export did before it named the run: key and message alone),
-// none when it is missing. A line that no export writes is named in
+// (or as an export did before: form 2, or form 1 with key and message
+// alone), its keys of form 3 in `encoding`, none when it is missing. A line that no export writes is named in
 // *problems, "errors.tsv line N does not parse", and left out. False with
 // the message when it cannot be read, is no regular file or has no header.
-bool ReadErrors(const Folder &dir, std::vector<FailedRow> *failures,
+bool ReadErrors(const Folder &dir, const TextEncoding &encoding, std::vector<FailedRow> *failures,
                 std::vector<std::string> *problems, std::string *error);
 
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H

@@ -112,14 +112,13 @@ size_t Bytes(const std::vector<Character> &characters, size_t from, size_t to) {
 
 std::string FileNameFor(std::string_view source, bool keepExtension, const std::string &suffix,
                         std::string_view key, bool hashed, const TextEncoding *encoding) {
-  static const TextEncoding Utf8;
   if (source.empty()) {
     // The empty text is "%", which no character writes alone.
     const std::string hash =
         hashed ? "~" + Sha256::Of(std::string(key)).substr(0, KeyHashDigits) : "";
     return "%" + hash + suffix;
   }
-  std::vector<Character> characters = CharactersOf(source, encoding ? *encoding : Utf8);
+  std::vector<Character> characters = CharactersOf(source, encoding ? *encoding : Utf8Encoding());
   // What Windows would drop or take otherwise, and what a shell would read
   // as an option, written as escapes where it stands.
   Character &first = characters.front(), &last = characters.back();

@@ -16,8 +16,9 @@ std::string SumsLine(std::string_view sha256, std::string_view file) {
   return (escaped ? "\\" : "") + std::string(sha256) + "  " + name + '\n';
 }
 
-bool WriteSums(const Folder &dir, Durability durability, std::string *error) {
-  ManifestIndex index;
+bool WriteSums(const Folder &dir, const TextEncoding &encoding, Durability durability,
+               std::string *error) {
+  ManifestIndex index(encoding);
   if (!index.Read(dir, error)) return false;
   return WriteNew(dir, SumsName, durability,
                   [&](std::string &text, auto &flush) {

@@ -17,8 +17,9 @@
 std::string SumsLine(std::string_view sha256, std::string_view file);
 
 // Writes DIR/SHA256SUMS anew from DIR/manifest.tsv as it is now, replacing
-// what was there in one step, in the order of the keys. False with the
-// message in *error.
-bool WriteSums(const Folder &dir, Durability durability, std::string *error);
+// what was there in one step, in the order of the keys, its keys read in
+// `encoding`. False with the message in *error.
+bool WriteSums(const Folder &dir, const TextEncoding &encoding, Durability durability,
+               std::string *error);
 
 #endif  // LOBFETCH_TOOL_EXPORT_SUMS_H

@@ -22,7 +22,8 @@ namespace {
 // What --verify says of a file, or "" for a file that is whole or was not
 // examined (an unreadable one has a message of its own).
 std::string Said(const ManifestIndex &index, size_t i, Finding finding) {
-  const std::string about = std::string(index.File(i)) + " (key " + Shown(index.Key(i)) + ")";
+  const std::string about =
+      std::string(index.File(i)) + " (key " + index.encoding().Shown(index.Key(i)) + ")";
   switch (finding) {
     case Finding::Missing: return "missing: " + about;
     case Finding::OtherSize: return "changed: " + about + ": not the size listed";
@@ -72,15 +73,16 @@ Strays FindStrays(ExportDir &dir, const ManifestIndex &index) {
   return strays;
 }
 
-// Prints where the export's files came from, when DIR says, into *source
-// (*known tells). False when its source.tsv is not as an export writes it.
-bool SaySource(RunReport &report, const Folder &dir, ExportSource *source, bool *known) {
+// Where the export's files came from, when DIR says, into *source (*known
+// tells), and what a verify says of it in *said: "exported from ...", or
+// why its source.tsv is not as an export writes it (then false).
+bool ReadDirSource(const Folder &dir, ExportSource *source, bool *known, std::string *said) {
   uint64_t size;
   *known = false;
+  said->clear();
   if (dir.Look(SourceName, &size) == EntryKind::Missing) return true;
-  std::string error;
-  *known = ReadSource(dir, source, &error);
-  report.Say(*known ? "exported from " + Described(*source) : error);
+  *known = ReadSource(dir, source, said);
+  if (*known) *said = "exported from " + Described(*source);
   return *known;
 }
 
@@ -146,7 +148,7 @@ bool SayFailedRows(RunReport &report, const Folder &dir, const ManifestIndex &in
   std::vector<std::string> problems;
   std::string error;
   *count = 0;
-  if (!ReadErrors(dir, &failed, &problems, &error)) {
+  if (!ReadErrors(dir, index.encoding(), &failed, &problems, &error)) {
     report.Say(error);
     return false;
   }
@@ -156,7 +158,8 @@ bool SayFailedRows(RunReport &report, const Folder &dir, const ManifestIndex &in
     ++*count;
     const RunRecord *run = runs.Find(f.run);
     report.Say("failed, never exported: " +
-               (f.key ? "row " + Shown(*f.key) : std::string("a row whose key is NULL")) +
+               (f.key ? "row " + index.encoding().Shown(*f.key)
+                      : std::string("a row whose key is NULL")) +
                (run ? " (run " + std::to_string(f.run) + ", " + PartShown(run->condition) + ")"
                     : "") +
                ": " + f.message);
@@ -223,13 +226,13 @@ bool Reconcile(RunReport &report, const Libraries &libraries, const Options &o,
   for (const std::string &key : selected)
     if (index.Find(key) == index.size()) {
       ++found->withoutFile;
-      report.Say("no file: key " + Shown(key));
+      report.Say("no file: key " + index.encoding().Shown(key));
     }
   for (size_t i = 0; i < index.size(); ++i)
     if (!std::binary_search(selected.begin(), selected.end(), index.Key(i))) {
       ++found->notSelected;
       report.Say("not selected by the database: " + std::string(index.File(i)) + " (key " +
-                 Shown(index.Key(i)) + ")");
+                 index.encoding().Shown(index.Key(i)) + ")");
     }
   return true;
 }
@@ -254,7 +257,6 @@ int RunVerify(const Options &o, const Libraries *libraries) {
   CatchInterrupts();
   RunReport report(o, "files", false);
   ExportDir dir(o.dir);
-  ManifestIndex index;
   std::string error;
   // A shared lock, where the export left its lock file: no export may run
   // in DIR meanwhile. A read-only copy of an export has none to take.
@@ -266,6 +268,16 @@ int RunVerify(const Options &o, const Libraries *libraries) {
   if (!unlocked.empty())
     report.Say(unlocked + "; checked without the lock, so an export may change '" + dir.path() +
                "' meanwhile");
+  // Keys are read and shown in the encoding the export read them in.
+  ExportSource source;
+  bool sourceKnown;
+  std::string sourceSaid;
+  bool holds = ReadDirSource(dir.folder(), &source, &sourceKnown, &sourceSaid);
+  TextEncoding encoding;
+  if (!encoding.Open(sourceKnown ? source.encoding : DefaultEncodingName(), &error))
+    return Fail(ExitCannotRun, "the keys of '" + dir.path() + "' are in " + source.encoding +
+                                   ", which this system cannot read: " + error);
+  ManifestIndex index(encoding);
   if (!index.Read(dir.folder(), &error)) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
     // Stopped before the manifest was read: no figure is known.
@@ -275,9 +287,7 @@ int RunVerify(const Options &o, const Libraries *libraries) {
       json.Null(key);
     return report.End("0 files listed", false, "", json);
   }
-  ExportSource source;
-  bool sourceKnown;
-  bool holds = SaySource(report, dir.folder(), &source, &sourceKnown);
+  if (!sourceSaid.empty()) report.Say(sourceSaid);
   RunLog runs;
   if (!runs.Read(dir.folder(), &error)) {
     report.Say(error);
