@@ -54,6 +54,7 @@ void CheckRun(const Options &o) {
   CHECK(run == Runs::Export || run == Runs::Count || (!o.nameColumn && o.suffix.empty()));
   CHECK(run == Runs::Export || run == Runs::Check || run == Runs::Count || !o.keyColumn);
   CHECK(run != Runs::Check || !o.verify);
+  CHECK(run == Runs::Export || run == Runs::Check || run == Runs::Count || !o.encoding);
   CHECK(SuffixProblem(o.suffix).empty());
 }
 

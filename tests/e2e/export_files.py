@@ -17,23 +17,42 @@ FORM_LINE = "# lobfetch manifest 3, lobfetch "
 ERRORS_FORM_LINE = "# lobfetch errors 3, lobfetch "
 HEADER = "key\tfile\tbytes\tsha256\tnull\tname"
 
-ESCAPES = {b"\\": b"\\", b"t": b"\t", b"n": b"\n", b"r": b"\r"}
+ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}
+PIECES = re.compile(r"\\(x[0-9A-F]{2}|.)|[^\\]+", re.S)
 
 
-def unescape(field):
-    """Undoes the manifest's escapes, read left to right: \\\\, \\t, \\n, \\r,
-    and \\xHH for a control byte or one of no character; undecodable bytes
-    are surrogates on both sides."""
-    raw = field.encode("utf-8", "surrogateescape")
-    raw = re.sub(rb"\\(x[0-9A-F]{2}|.)", lambda m: ESCAPES.get(m.group(1)) or
-                 bytes([int(m.group(1)[1:], 16)]), raw, flags=re.S)
-    return raw.decode("utf-8", "surrogateescape")
+def encoding_of(folder):
+    """The encoding source.tsv records, None without the file or its line."""
+    path = os.path.join(folder, "source.tsv")
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "replace").split("\n")
+    return next((line.split("\t")[1] for line in lines if line.startswith("encoding\t")), None)
+
+
+def unescape(field, encoding="utf-8"):
+    """Undoes a field's escapes, read left to right: \\\\, \\t, \\n, \\r,
+    and \\xHH for a byte of the database's (a control's, or one of no
+    character); the text between is the database's encoding's. Gives the
+    bytes as text, undecodable ones as surrogates, as the keys are written."""
+    raw = bytearray()
+    for m in PIECES.finditer(field):
+        escape = m.group(1)
+        if escape and escape[0] == "x" and len(escape) == 3:
+            raw.append(int(escape[1:], 16))
+        else:
+            raw += (ESCAPES.get(escape, "\\" + (escape or "")) if escape is not None
+                    else m.group(0)).encode(encoding, "surrogateescape")
+    return bytes(raw).decode("utf-8", "surrogateescape")
 
 
 def manifest_rows(folder, fail):
     """The manifest's rows by key (the key's bytes as UTF-8 text, undecodable
     bytes as surrogates): (file, bytes, sha256, null, name), null a bool and
-    name the --name value, unescaped."""
+    name the --name value, unescaped. Keys and names are text in the encoding
+    source.tsv records."""
+    encoding = encoding_of(folder) or "utf-8"
     path = os.path.join(folder, "manifest.tsv")
     with open(path, "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").split("\n")
@@ -43,10 +62,10 @@ def manifest_rows(folder, fail):
     rows = {}
     for line in lines[2:-1]:
         key, name, size, digest, null, value = line.split("\t")
-        key = unescape(key)
+        key = unescape(key, encoding)
         if key in rows or null not in ("yes", "no"):
             fail("%s: %r listed twice, or its null neither yes nor no" % (path, key))
-        rows[key] = (name, int(size), digest, null == "yes", unescape(value))
+        rows[key] = (name, int(size), digest, null == "yes", unescape(value, encoding))
     return rows
 
 
@@ -56,14 +75,17 @@ def manifest(folder, fail):
 
 
 def errors(folder, runs=False):
-    """errors.tsv's lines after the header, each (key, message), unescaped;
-    the key None where it is NULL (\\N). With RUNS, (key, message, run)."""
+    """errors.tsv's lines after the header, each (key, message), unescaped,
+    the key read as the manifest's; the key None where it is NULL (\\N).
+    With RUNS, (key, message, run)."""
+    encoding = encoding_of(folder) or "utf-8"
     with open(os.path.join(folder, "errors.tsv"), "rb") as f:
         lines = f.read().decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
     assert lines[0].startswith(ERRORS_FORM_LINE) and lines[1] == "key\tmessage\trun" and \
         lines[-1] == "", lines
     rows = [line.split("\t") for line in lines[2:-1]]
-    return [(None if key == "\\N" else unescape(key), unescape(message), *[int(run)] * runs)
+    return [(None if key == "\\N" else unescape(key, encoding), unescape(message),
+             *[int(run)] * runs)
             for key, message, run in rows]
 
 

@@ -14,8 +14,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the sources
 import runner  # noqa: E402
-from export_files import (check_export, errors, manifest, manifest_fifos,  # noqa: E402
-                          rows_file)
+from export_files import (check_export, encoding_of, errors, manifest,  # noqa: E402
+                          manifest_fifos, rows_file)
 from runner import fail, scenario  # noqa: E402
 
 
@@ -350,13 +350,6 @@ def held(raw):
 def windows_path(path):
     """PATH, absolute, as a Windows program is given it: Z:\\ and backslashes."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def encoding_of(folder):
-    """The encoding source.tsv records, None without its line."""
-    with open(os.path.join(folder, "source.tsv"), "rb") as f:
-        lines = f.read().decode("utf-8", "replace").split("\n")
-    return next((line.split("\t")[1] for line in lines if line.startswith("encoding\t")), None)
 
 
 def check_names(folder, want, what):
