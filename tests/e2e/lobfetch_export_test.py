@@ -1303,11 +1303,14 @@ def keys_shown_in_the_databases_letters():
     status, err = run(*export)
     if status != 1 or "row '%s': the key is longer" % (text * 70) not in err or "\\x" in err:
         fail("the export: status %d: %s" % (status, err))
-    lines = read(os.path.join("out", "manifest.tsv")).decode("utf-8").split("\n")
+    keys = {name: [line.split("\t")[0] for line in
+                   read(os.path.join("out", name)).decode("utf-8").split("\n")[2:-1]]
+            for name in ("manifest.tsv", "errors.tsv")}
+    if keys != {"manifest.tsv": [text], "errors.tsv": [text * 70]}:
+        fail("the keys as written: %r" % keys)
     failed = errors_of("out")
-    if [line.split("\t")[0] for line in lines[2:-1]] != [text] or \
-            [k for k, _ in failed or []] != [text * 70]:
-        fail("the manifest's keys %r, errors.tsv's %r" % (lines[2:-1], failed))
+    if [k for k, _ in failed or []] != [long.decode("utf-8", "surrogateescape")]:
+        fail("errors.tsv's keys read back %r" % failed)
     status, err = run("--verify", "out")
     if status != 1 or "failed, never exported: row '%s'" % (text * 70) not in err or "\\x" in err:
         fail("--verify: status %d: %s" % (status, err))
