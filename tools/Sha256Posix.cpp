@@ -5,12 +5,24 @@
 
 #include "Sha256.h"
 
+namespace {
+
+// libcrypto's SHA-256, fetched once for the process: each fetch takes a lock
+// that every thread shares, and the first fills the library's tables, so
+// that workers starting at once would each wait on the others.
+const EVP_MD *Method() {
+  static EVP_MD *const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return method;
+}
+
+}  // namespace
+
 struct Sha256::State {
   EVP_MD_CTX *context = nullptr;
   bool ok = false;  // no call of the library has failed since the start
 
   void Start() {
-    ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    ok = context && Method() && EVP_DigestInit_ex2(context, Method(), nullptr) == 1;
   }
 };
 

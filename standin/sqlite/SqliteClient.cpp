@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ SqlReturn SQLAPI_CALL sqlcnc(SqlCursor *cursor, const char *connect,
     if (!path.CutToDatabase())
       return SqliteFailure(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
 
+    // A server's own bookkeeping takes no lock its clients share: SQLite's
+    // count of its memory would have every connection's thread wait on one
+    // mutex at each allocation. Refused, harmlessly, once SQLite has started.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     // The connection is the cursor's from the open on, so that it is closed
     // on every way out.
     auto c = std::make_shared<Cursor>();
