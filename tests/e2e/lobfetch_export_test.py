@@ -1290,7 +1290,7 @@ def keys_shown_in_the_databases_letters():
     """Keys stored as code page 932 bytes (\u8868\u793a) are shown in their
     letters wherever a person reads them: the manifest's and errors.tsv's key
     columns, the export's and --verify's messages; --resume finds them
-    again by their bytes."""
+    again by their bytes. A code page this system lacks stops --verify."""
     text = "\u8868\u793a"
     short, long = text.encode("cp932"), text.encode("cp932") * 70  # past 254 bytes
     db = sqlite3.connect("docs.db")
@@ -1318,6 +1318,13 @@ def keys_shown_in_the_databases_letters():
     if status != 1 or "0 exported, 1 skipped, 1 failed" not in err or \
             errors_of("out") != failed:
         fail("--resume: status %d, errors.tsv %r: %s" % (status, errors_of("out"), err))
+    # Recorded in a code page this system lacks, the keys cannot be read.
+    source = os.path.join("out", "source.tsv")
+    write(source, read(source).replace(b"encoding\tcp932", b"encoding\tcp99999"))
+    status, err = run("--verify", "out")
+    if status != 2 or "are in cp99999, as its source.tsv records, which this system cannot " \
+            "read" not in err:
+        fail("--verify of an unknown code page: status %d: %s" % (status, err))
 
 
 @scenario()

@@ -276,7 +276,8 @@ int RunVerify(const Options &o, const Libraries *libraries) {
   TextEncoding encoding;
   if (!encoding.Open(sourceKnown ? source.encoding : DefaultEncodingName(), &error))
     return Fail(ExitCannotRun, "the keys of '" + dir.path() + "' are in " + source.encoding +
-                                   ", which this system cannot read: " + error);
+                                   ", as its " + SourceName + " records, which this system "
+                                   "cannot read");
   ManifestIndex index(encoding);
   if (!index.Read(dir.folder(), &error)) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
