@@ -1289,8 +1289,9 @@ def keys_read_in_the_databases_encoding():
 def keys_shown_in_the_databases_letters():
     """Keys stored as code page 932 bytes (\u8868\u793a) are shown in their
     letters wherever a person reads them: the manifest's and errors.tsv's key
-    columns, the export's and --verify's messages; --resume finds them
-    again by their bytes. A code page this system lacks stops --verify."""
+    columns, the messages of the export, --verify and --check; --resume
+    finds them again by their bytes. A code page this system lacks stops
+    --verify."""
     text = "\u8868\u793a"
     short, long = text.encode("cp932"), text.encode("cp932") * 70  # past 254 bytes
     db = sqlite3.connect("docs.db")
@@ -1318,6 +1319,9 @@ def keys_shown_in_the_databases_letters():
     if status != 1 or "0 exported, 1 skipped, 1 failed" not in err or \
             errors_of("out") != failed:
         fail("--resume: status %d, errors.tsv %r: %s" % (status, errors_of("out"), err))
+    status, err = run("--check", "-k", "name", "--encoding", "cp932", "docs.db", "jp", "body")
+    if status != 1 or "row '%s' fails" % (text * 70) not in err or "\\x" in err:
+        fail("--check: status %d: %s" % (status, err))
     # Recorded in a code page this system lacks, the keys cannot be read.
     source = os.path.join("out", "source.tsv")
     write(source, read(source).replace(b"encoding\tcp932", b"encoding\tcp99999"))
