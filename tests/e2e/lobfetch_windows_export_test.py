@@ -459,7 +459,8 @@ def russian_locale():
 def keys_in_the_ansi_code_page_named_in_their_letters():
     """Keys in the bytes of the ANSI code page, read in it without
     --encoding: under en-US 1252, where 0x80 is the euro sign and 0x81 no
-    letter; under Russian 1251, where 0xFC is another letter."""
+    letter; under Russian 1251, where 0xFC is another letter. A failed
+    row's key is shown in those letters too."""
     for russian, code_page, names in (
             (False, "cp1252", {b"Pr\xfcfbericht": "Prüfbericht", b"\xc4rger": "Ärger",
                               b"\x80 Beleg": "€ Beleg", b"x\x81y": "x%81y"}),
@@ -477,6 +478,16 @@ def keys_in_the_ansi_code_page_named_in_their_letters():
             fail("%s: source.tsv's encoding is %r" % (code_page, encoding_of(out)))
         check_export(out, values, code_page, fail)
         check_names(out, {held(raw): name for raw, name in names.items()}, code_page)
+    # A failed row's key is shown in the code page's letters, on standard
+    # error and in errors.tsv, as UTF-8.
+    with open("rows.bin", "wb") as f:
+        f.write(rows_file([(b"k", b"a", b"1"), (b"f", b"Pr\xfcf \x80", b"x")]))
+    status, err = run("-d", "out_failed", "-k", "name", "DB", "docs", "body")
+    with open(os.path.join("out_failed", "errors.tsv"), "rb") as f:
+        keys = [line.split(b"\t")[0] for line in f.read().split(b"\n")[2:-1]]
+    if status != 1 or "row 'Prüf €': SQL error 9008" not in err or \
+            keys != ["Prüf €".encode("utf-8")]:
+        fail("a failed row under 1252: status %d, errors.tsv's keys %r: %s" % (status, keys, err))
     # Windows' own words for a failure come in UTF-8 too, whatever the code page.
     status, err = run("-d", "no/such/folder/out", "-k", "name", "DB", "docs", "body",
                       env=russian_locale())
