@@ -83,6 +83,10 @@ size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes);
 // `text` (UTF-8) in the client's encoding into *out. False when a
 // character of it has no form there: never a '?' or a look-alike instead.
 bool ClientText(const std::string &text, std::string *out);
+// A text the client gave (its error messages) in UTF-8: on Windows read in
+// the ANSI code page, as every ANSI client writes them; natively, and where
+// a byte is no character of that code page, the bytes as given.
+std::string TextFromClient(std::string_view text);
 // What the client's code page is called in a message ("code page 1252").
 std::string ClientEncodingName();
 

@@ -70,6 +70,8 @@ bool ClientText(const std::string &text, std::string *out) {
   return true;
 }
 
+std::string TextFromClient(std::string_view text) { return std::string(text); }
+
 std::string ClientEncodingName() { return "the bytes as given"; }
 
 size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes) {

@@ -83,6 +83,16 @@ bool ClientText(const std::string &text, std::string *out) {
   return AnsiOf(wide.data(), units, &(*out)[0], n) == n;
 }
 
+std::string TextFromClient(std::string_view text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (n <= 0) return std::string(text);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, &wide[0], n);
+  return Utf8(wide);
+}
+
 std::string ClientEncodingName() { return "code page " + std::to_string(GetACP()); }
 
 size_t WrittenForm(unsigned codePage, char32_t code, unsigned char *bytes) {

@@ -49,7 +49,7 @@ int RunFetch(const Libraries &libraries, const Options &o, const ConnectString &
                      o.haveMaxLength ? &o.maxLength : nullptr, &value, &error)) {
     case Fetched::Done:
       break;
-    case Fetched::Failed:  // the library's own message, as it gave it
+    case Fetched::Failed:  // the library's own message, in UTF-8
       SayLine(error.c_str(), false);
       return ExitFailed;
     case Fetched::LibraryOutOfMemory:

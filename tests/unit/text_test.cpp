@@ -121,4 +121,17 @@ TEST(KeyFields, ACharacterOfTwoFormsIsOnlyTheFormTheCodePageWrites) {
   }
 }
 
+// The client's own texts (its messages) reach a person in UTF-8: on Windows
+// read in the ANSI code page, natively as they came.
+TEST(ClientTexts, ReachAPersonInUtf8) {
+  if (ClientEncodingName() == "code page 1252") {
+    EXPECT_EQ(TextFromClient("Verbindung f\xFCr \x80"), "Verbindung f\xC3\xBCr \xE2\x82\xAC");
+  } else if (ClientEncodingName() == "the bytes as given") {
+    EXPECT_EQ(TextFromClient("f\xFCr"), "f\xFCr");
+  } else {
+    GTEST_SKIP() << "a code page this test has no text in: " << ClientEncodingName();
+  }
+  EXPECT_EQ(TextFromClient(""), "");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Encoding.h"
 #include "Files.h"
 #include "Password.h"
 #include "RunReport.h"
@@ -12,7 +13,7 @@ std::string SqlError(const Client &client, SqlReturn code) {
   client.errorText(code, area);
   char message[SqlMessageSize];
   SqlErrorMessage(code, area, message);
-  return message;
+  return TextFromClient(message);
 }
 
 std::string ShownDatabase(const std::string &database) {

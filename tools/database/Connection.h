@@ -60,7 +60,8 @@ class Connection {
   SqlCursor cursor_ = 0;
 };
 
-// "SQL error <code> - <the client's text for it>", as the library words it.
+// "SQL error <code> - <the client's text for it>", as the library words it,
+// in UTF-8 (TextFromClient).
 std::string SqlError(const Client &client, SqlReturn code);
 
 #endif  // LOBFETCH_TOOL_DATABASE_CONNECTION_H

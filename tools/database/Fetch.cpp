@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Encoding.h"
 #include "database/Statements.h"
 
 namespace {
@@ -69,6 +70,6 @@ Fetched FetchValue(const Libraries &libraries, SqlCursor cursor, const char *tab
     return Fetched::Done;
   }
   if (code == 0) return Fetched::LibraryOutOfMemory;
-  *error = errorText;
+  *error = TextFromClient(errorText);
   return Fetched::Failed;
 }
