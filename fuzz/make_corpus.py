@@ -115,6 +115,12 @@ MANIFEST = {
     "form_two_disagreeing": lines(line2(b"k", b"k", b"0", EMPTY, b"yes"),
                                   line2(b"k", b"k", b"0", EMPTY, b"no"),
                                   line2(b"j", b"j", name=b"x"), line2(b"j", b"j", name=b"y")),
+    # Form three's keys as text, read in UTF-8 and in cp932: a character,
+    # bytes of none, a character's bytes spelled out, one of two forms.
+    "form_three_text": lines(line2("\u8868\u793a".encode(), b"a"), line2(b"\\x95", b"b"),
+                             line2(b"\\x95\\x5C", b"c"), line2("\u7e8a".encode(), b"d"),
+                             line2(b"\\xED\\x40", b"e"), line2("\u00e9".encode(), b"f",
+                                                                 name="\u8868.pdf".encode())),
     "many": lines(*(line(b"key %d" % i, b"key%%20%d" % i, b"%d" % (i * 1000))
                     for i in range(40, 0, -1))),
 }
