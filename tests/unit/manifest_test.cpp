@@ -358,8 +358,9 @@ TEST_F(ManifestFiles, ErrorsListEachFailedRowOnOneLine) {
                                        {"a\nb\x1b", "SQL error 1 - x\ty", 12}};
   ASSERT_TRUE(WriteErrors(dir_, rows, Utf8Encoding(), Durability::None, &error)) << error;
   EXPECT_EQ(Read(ErrorsName),
-            ErrorsFormLine() + "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
-            "\\\\N\tSQL error 1 - backslash N\t2\na\\nb\\x1B\tSQL error 1 - x\\ty\t12\n");
+            ErrorsFormLine() +
+                "key\tmessage\trun\n\\N\tthe key is NULL\t1\n\tSQL error 1 - empty\t2\n"
+                "\\\\N\tSQL error 1 - backslash N\t2\na\\nb\\x1B\tSQL error 1 - x\\ty\t12\n");
   // Each comes back as it was.
   std::vector<FailedRow> back;
   std::vector<std::string> problems;

@@ -90,7 +90,8 @@ bool ExportRun::ExportRange(RangeReader &reader, ChunkHash &hash, const KeyRange
 
   for (size_t i = 0; i < m.rows.size(); ++i) {
     if (m.states[i] == Matches::Twice) {
-      RowFailed(m.rows[i], "the key " + encoding_.Shown(keys_.Key(m.rows[i])) + " selects more than one row");
+      RowFailed(m.rows[i], "the key " + encoding_.Shown(keys_.Key(m.rows[i])) +
+                               " selects more than one row");
     } else if (m.states[i] == Matches::Exported && !committer_->Add(m.lines[i], m.lengths[i])) {
       report_.Stop("");  // the committer has the message
       return abandon(i);

@@ -131,8 +131,9 @@ void ManifestIndex::DropDisagreeingKeys() {
           NameOf(r) == NameOf(first) && std::equal(r.digest, r.digest + 32, first.digest))
         continue;
       agree = false;
-      Problem(r.line, LineName(r.line) + ": a second line for the key " + encoding_->Shown(KeyOf(r)) +
-                          ", not the same as line " + std::to_string(first.line));
+      Problem(r.line, LineName(r.line) + ": a second line for the key " +
+                          encoding_->Shown(KeyOf(r)) + ", not the same as line " +
+                          std::to_string(first.line));
     }
     if (agree) records_[kept++] = records_[to - 1];
     from = to;
@@ -161,8 +162,8 @@ void ManifestIndex::DropSharedFiles() {
     for (size_t i = from + 1; i < to; ++i) {
       const Record &r = records_[files[i].second];
       Problem(r.line, LineName(r.line) + ": the key " + encoding_->Shown(KeyOf(r)) +
-                          " names the file of the key " + encoding_->Shown(KeyOf(first)) + " (line " +
-                          std::to_string(first.line) + ")");
+                          " names the file of the key " + encoding_->Shown(KeyOf(first)) +
+                          " (line " + std::to_string(first.line) + ")");
     }
     from = to;
   }
@@ -335,8 +336,9 @@ bool ParseErrorLine(std::string_view line, int form, const TextEncoding &encodin
 
 }  // namespace
 
-bool ReadErrors(const Folder &dir, const TextEncoding &encoding, std::vector<FailedRow> *failures,
-                std::vector<std::string> *problems, std::string *error) {
+bool ReadErrors(const Folder &dir, const TextEncoding &encoding,
+                std::vector<FailedRow> *failures, std::vector<std::string> *problems,
+                std::string *error) {
   uint64_t size;
   const EntryKind kind = dir.Look(ErrorsName, &size);
   if (kind == EntryKind::Missing) return true;

@@ -157,10 +157,12 @@ bool WriteErrors(const Folder &dir, const std::vector<FailedRow> &failures,
 
 // Reads DIR/errors.tsv into *failures, as strictly as WriteErrors writes it
 // (or as an export did before: form 2, or form 1 with key and message
-// alone), its keys of form 3 in `encoding`, none when it is missing. A line that no export writes is named in
-// *problems, "errors.tsv line N does not parse", and left out. False with
-// the message when it cannot be read, is no regular file or has no header.
-bool ReadErrors(const Folder &dir, const TextEncoding &encoding, std::vector<FailedRow> *failures,
-                std::vector<std::string> *problems, std::string *error);
+// alone), its keys of form 3 in `encoding`, none when it is missing. A line
+// that no export writes is named in *problems, "errors.tsv line N does not
+// parse", and left out. False with the message when it cannot be read, is
+// no regular file or has no header.
+bool ReadErrors(const Folder &dir, const TextEncoding &encoding,
+                std::vector<FailedRow> *failures, std::vector<std::string> *problems,
+                std::string *error);
 
 #endif  // LOBFETCH_TOOL_EXPORT_MANIFEST_H
