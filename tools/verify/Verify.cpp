@@ -273,11 +273,14 @@ int RunVerify(const Options &o, const Libraries *libraries) {
   bool sourceKnown;
   std::string sourceSaid;
   bool holds = ReadDirSource(dir.folder(), &source, &sourceKnown, &sourceSaid);
+  const std::string encodingName = sourceKnown ? source.encoding : DefaultEncodingName();
   TextEncoding encoding;
-  if (!encoding.Open(sourceKnown ? source.encoding : DefaultEncodingName(), &error))
-    return Fail(ExitCannotRun, "the keys of '" + dir.path() + "' are in " + source.encoding +
-                                   ", as its " + SourceName + " records, which this system "
-                                   "cannot read");
+  if (!encoding.Open(encodingName, &error))
+    return Fail(ExitCannotRun, "the keys of '" + dir.path() + "' are in " + encodingName +
+                                   (sourceKnown ? ", as its " + std::string(SourceName) +
+                                                      " records,"
+                                                : std::string(",")) +
+                                   " which this system cannot read");
   ManifestIndex index(encoding);
   if (!index.Read(dir.folder(), &error)) {
     if (!Interrupted()) return Fail(ExitCannotRun, error);
