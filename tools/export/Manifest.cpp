@@ -25,6 +25,13 @@ bool DigestOf(std::string_view hex, unsigned char *digest) {
 
 std::string LineName(uint32_t line) { return "manifest.tsv line " + std::to_string(line); }
 
+// Whether `line` is the first line of a file of form `form` whose form lines
+// begin `start`, written by any version: "START3, lobfetch VERSION".
+bool IsFormLine(std::string_view line, const char *start, int form) {
+  const std::string begins = start + std::to_string(form) + ", lobfetch ";
+  return line.size() > begins.size() && line.compare(0, begins.size(), begins) == 0;
+}
+
 // The SHA-256 of no bytes, a NULL value's.
 constexpr char EmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -240,9 +247,7 @@ bool ManifestIndex::ReadStart(const Folder &dir, const std::string &line, uint32
   }
   // Form 2 or 3, written by any version.
   for (const ManifestForm form : {ManifestForm::Two, ManifestForm::Three}) {
-    const std::string start = std::string(ManifestFormStart) +
-                              std::to_string(static_cast<int>(form)) + ", lobfetch ";
-    if (line.size() > start.size() && line.compare(0, start.size(), start) == 0) {
+    if (IsFormLine(line, ManifestFormStart, static_cast<int>(form))) {
       form_ = form;
       *header = 2;
       return true;
@@ -366,8 +371,7 @@ bool ReadErrors(const Folder &dir, const TextEncoding &encoding,
         line += buffer[i];
         continue;
       }
-      const std::string start = std::string(ErrorsFormStart) + "3, lobfetch ";
-      if (number == 1 && line.size() > start.size() && line.compare(0, start.size(), start) == 0) {
+      if (number == 1 && IsFormLine(line, ErrorsFormStart, 3)) {
         header = 2;
       } else if (number == header) {
         if (header == 1) form = line + "\n" == ErrorsHeader ? 2 : 1;
