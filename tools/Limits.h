@@ -55,11 +55,11 @@ constexpr size_t MaxSourceFileBytes = 1 << 20;
 constexpr uint16_t ChunkBytes = 65535;
 
 // An export streams the listed keys in ranges of consecutive keys, one
-// execute each: about RangesPerJob ranges for each of its connections, so
-// that all stay busy to the end, but never fewer than MinRangeRows rows in
-// one, so that the execute is shared by many rows, nor more than
-// MaxRangeRows, the most work a stop takes back (a range's files are listed
-// once its stream has ended).
+// execute each: about RangesPerJob ranges for each of its connections, as
+// many for each, so that all stay busy to the end, but never fewer than
+// MinRangeRows rows in one, so that the execute is shared by many rows, nor
+// more than MaxRangeRows, the most work a stop takes back (a range's files
+// are listed once its stream has ended).
 constexpr size_t RangesPerJob = 8;
 constexpr size_t MinRangeRows = 64;
 constexpr size_t MaxRangeRows = 4096;

@@ -143,6 +143,7 @@ TEST_F(ExportTest, EachRowCostsAListedFetchARangeFetchAndItsReads) {
     for (const auto &cursor : compiles) EXPECT_EQ(cursor.second, 1) << jobs;
     const size_t ranges = calls["sqlexe"] - 2;  // but the listing and the equal keys
     EXPECT_GE(ranges, jobs) << "every worker has work";
+    EXPECT_EQ(ranges % jobs, 0u) << "as many ranges for each worker";
     EXPECT_LE(ranges * MinRangeRows, static_cast<size_t>(rows)) << "no range under 64 rows";
     EXPECT_EQ(calls["sqlbnn"], static_cast<int>(2 * ranges));
     EXPECT_EQ(calls["sqlrlo"], rows + 3) << "one read a value, four for the large one";

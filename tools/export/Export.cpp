@@ -126,11 +126,11 @@ bool ExportRun::Prepare(std::string *error) {
 
 // The rows a key can select, in the listing's order, cut into ranges of
 // consecutive keys: enough of them that every worker stays busy to the end,
-// each large enough that its one execute is shared by many rows. A range
-// keeps the rows an earlier run exported, so that its bounds stay those of
-// the listing; only ranges with a row to export are run. The rows no key can
-// select fail at once; those of NULL keys, told together before, without a
-// line each.
+// as many for each, each large enough that its one execute is shared by many
+// rows. A range keeps the rows an earlier run exported, so that its bounds
+// stay those of the listing; only ranges with a row to export are run. The
+// rows no key can select fail at once; those of NULL keys, told together
+// before, without a line each.
 void ExportRun::CutRanges(const std::vector<bool> &kept) {
   for (size_t row = 0; row < keys_.size(); ++row) {
     if (kept[row])
@@ -151,7 +151,14 @@ void ExportRun::CutRanges(const std::vector<bool> &kept) {
   // evenly between them: none is short.
   const size_t size = std::clamp<size_t>(order_.size() / (RangesPerJob * o_.jobs), MinRangeRows,
                                          MaxRangeRows);
-  const size_t count = std::max<size_t>(1, order_.size() / size);
+  size_t count = std::max<size_t>(1, order_.size() / size);
+  // A whole number of ranges for each worker: of 31 ranges for 16 workers,
+  // one would wait idle while the others run their second. Rounded up where
+  // down would make ranges longer than MaxRangeRows.
+  if (count > o_.jobs && count % o_.jobs != 0) {
+    const size_t down = count - count % o_.jobs;
+    count = (order_.size() + down - 1) / down <= MaxRangeRows ? down : down + o_.jobs;
+  }
   for (size_t r = 0; r < count && !order_.empty(); ++r) {
     const size_t begin = order_.size() * r / count, end = order_.size() * (r + 1) / count;
     bool any = false;
