@@ -103,6 +103,16 @@ void AppendFile::Close() {
   handle_ = -1;
 }
 
+bool InputFile::ReadAll(size_t most, std::string *text, std::string *error) {
+  text->clear();
+  char chunk[SmallReadBytes];
+  for (long long n; text->size() <= most && (n = Read(chunk, sizeof chunk, error)) != 0;) {
+    if (n < 0) return false;
+    text->append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 void InputFile::Close() {
   CloseFile(handle_);
   handle_ = -1;

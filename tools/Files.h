@@ -245,6 +245,10 @@ class InputFile {
   // Reads up to `size` bytes into `into`: how many came, 0 at the end, or -1
   // with the message in *error.
   long long Read(char *into, size_t size, std::string *error);
+  // The rest of a small file into *text, or its first bytes past `most`
+  // where it is larger (text->size() > most then). False with the message in
+  // *error when it cannot be read.
+  bool ReadAll(size_t most, std::string *text, std::string *error);
   void Close();
 
  private:

@@ -9,7 +9,8 @@ namespace {
 
 void AppendEscape(unsigned code, std::string *out) {
   *out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) *out += HexDigit(code >> shift & 0xF, HexCase::Lower);
+  for (int shift = 12; shift >= 0; shift -= 4)
+    *out += HexDigit(code >> shift & 0xF, HexCase::Lower);
 }
 
 }  // namespace

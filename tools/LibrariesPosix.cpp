@@ -174,7 +174,8 @@ bool LoadClient(Client *client, bool keyCalls, std::string *error) {
                        keyCalls, LoadedFrom(library, ClientName), error);
 }
 
-const char ManualHelp[] = "The manual: man lobfetch, and docs/lobfetch.md, installed with lobfetch.";
+const char ManualHelp[] =
+    "The manual: man lobfetch, and docs/lobfetch.md, installed with lobfetch.";
 
 bool SameDatabase(const std::string &a, const std::string &b) {
   if (a == b) return true;

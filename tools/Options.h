@@ -32,8 +32,9 @@ struct Options {
   uint32_t maxLength = 0;
   const char *output = nullptr;  // null: standard output ("-o -" too)
 
-  // The export, -d DIR -k KEY, and what it would take, --count -k KEY; the check, --check [-k KEY]; the verify,
-  // --verify with DIR as the one operand, or with -d --resume.
+  // The export, -d DIR -k KEY, and what it would take, --count -k KEY; the
+  // check, --check [-k KEY]; the verify, --verify with DIR as the one
+  // operand, or with -d --resume.
   const char *dir = nullptr;  // DIR: -d's, or --verify's operand
   const char *keyColumn = nullptr;   // the column whose value names each row
   const char *nameColumn = nullptr;  // --name: the column a file is named from

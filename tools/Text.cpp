@@ -153,6 +153,29 @@ bool UnescapeField(std::string_view field, std::string *text) {
   return Escaped(*text, false) == field || Escaped(*text, true) == field;
 }
 
+size_t SplitFields(std::string_view line, std::string_view *fields, size_t most) {
+  size_t count = 0;
+  for (size_t from = 0;; from = line.find('\t', from) + 1) {
+    if (count == most) return most + 1;
+    const size_t tab = line.find('\t', from);
+    fields[count++] = line.substr(from, tab == std::string_view::npos ? line.npos : tab - from);
+    if (tab == std::string_view::npos) return count;
+  }
+}
+
+bool ParseCount(std::string_view field, size_t digits, uint64_t *value) {
+  if (field.empty() || field.size() > digits || field.size() > 19 ||
+      (field.size() > 1 && field[0] == '0'))
+    return false;
+  uint64_t n = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = n;
+  return true;
+}
+
 bool IsInvisible(char32_t c) {
   // Unicode's format characters (category Cf), U+2028 and U+2029, and the
   // fillers that show as nothing.

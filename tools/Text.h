@@ -25,6 +25,12 @@ const char *NamedEscape(char32_t code);
 // earlier lobfetch's, which wrote a byte from A0 to FF that starts no
 // character as it was: files it wrote are still read.
 bool UnescapeField(std::string_view field, std::string *text);
+// The fields of `line`, split at its tabs, into fields[0] to fields[most - 1]:
+// how many it has, or most + 1 when it has more.
+size_t SplitFields(std::string_view line, std::string_view *fields, size_t most);
+// A count as a field writes one: 1 to `digits` (at most 19) decimal digits,
+// no leading zero, into *value. False for anything else.
+bool ParseCount(std::string_view field, size_t digits, uint64_t *value);
 
 // A path or an argument as a message shows it: Quoted(EscapeField(text)).
 std::string Shown(std::string_view text);

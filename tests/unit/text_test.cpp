@@ -25,6 +25,40 @@ TEST(Hex, DigitsComeBackAndOnlyInTheirOwnCase) {
   for (const auto &b : bad) EXPECT_EQ(HexByte(b.high, b.low, b.letters), -1) << b.high << b.low;
 }
 
+// The counts and the tab-split fields that manifest.tsv, errors.tsv and
+// runs.tsv are read with: only the one spelling of each count.
+TEST(Fields, CountsHaveOneSpellingAndLinesSplitAtTabs) {
+  const struct {
+    const char *text;
+    size_t digits;
+    bool taken;
+    uint64_t value;
+  } counts[] = {{"0", 19, true, 0},
+                {"9999999999999999999", 19, true, 9999999999999999999u},
+                {"18446744073709551615", 20, false, 0},  // past 19 digits, whatever asked
+                {"123456789", 9, true, 123456789},
+                {"1234567890", 9, false, 0},
+                {"", 19, false, 0},
+                {"00", 19, false, 0},
+                {"07", 19, false, 0},
+                {"+7", 19, false, 0},
+                {"7 ", 19, false, 0},
+                {"1a", 19, false, 0}};
+  for (const auto &c : counts) {
+    uint64_t value = 42;
+    EXPECT_EQ(ParseCount(c.text, c.digits, &value), c.taken) << c.text;
+    EXPECT_EQ(value, c.taken ? c.value : 42) << c.text << ": nothing written when refused";
+  }
+  std::string_view fields[3];
+  EXPECT_EQ(SplitFields("", fields, 3), 1u);
+  EXPECT_EQ(SplitFields("a\t\tc", fields, 3), 3u);
+  EXPECT_EQ(fields[0], "a");
+  EXPECT_EQ(fields[1], "");
+  EXPECT_EQ(fields[2], "c");
+  EXPECT_EQ(SplitFields("a\tb\tc\td", fields, 3), 4u) << "more than asked for";
+  EXPECT_EQ(SplitFields("a\tb\tc\t", fields, 3), 4u) << "an empty field after the last tab";
+}
+
 TEST(Utf8, EachLengthsEdgesComeBackAndMalformedBytesAreNone) {
   for (const char32_t code : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu,
                               0x10000u, 0x10FFFFu}) {

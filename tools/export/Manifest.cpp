@@ -1,7 +1,6 @@
 #include "export/Manifest.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "Interrupt.h"
@@ -60,15 +59,8 @@ void ManifestIndex::Problem(uint32_t line, const std::string &text) {
 }
 
 bool ManifestIndex::AddLine(std::string_view text, uint32_t line, ManifestForm form) {
-  const size_t want = form == ManifestForm::One ? 3 : 5;  // the tabs
   std::string_view fields[6];
-  size_t count = 0, from = 0;
-  for (; count < 6; ++count) {
-    const size_t tab = text.find('\t', from);
-    fields[count] = text.substr(from, tab == std::string_view::npos ? text.npos : tab - from);
-    if (tab == std::string_view::npos) break;
-    from = tab + 1;
-  }
+  const size_t count = SplitFields(text, fields, 6);
   std::string key, name;
   Record record{};
   const std::string_view file = fields[1], bytes = fields[2], digest = fields[3],
@@ -80,12 +72,11 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line, ManifestForm f
     return form == ManifestForm::Three ? encoding_->FromField(field, bytes)
                                        : UnescapeField(field, bytes);
   };
-  const bool parses = count == want && take(fields[0], &key) && key.size() <= UINT16_MAX &&
-                      nullHolds && (form == ManifestForm::One || take(fields[5], &name)) &&
-                      IsExportedPath(file) && file.size() <= UINT16_MAX && !bytes.empty() &&
-                      bytes.size() <= 19 && (bytes.size() == 1 || bytes[0] != '0') &&
-                      bytes.find_first_not_of("0123456789") == std::string_view::npos &&
-                      DigestOf(digest, record.digest) &&
+  const bool parses = count == (form == ManifestForm::One ? 4 : 6) && take(fields[0], &key) &&
+                      key.size() <= UINT16_MAX && nullHolds &&
+                      (form == ManifestForm::One || take(fields[5], &name)) &&
+                      IsExportedPath(file) && file.size() <= UINT16_MAX &&
+                      ParseCount(bytes, 19, &record.bytes) && DigestOf(digest, record.digest) &&
                       text_.size() + key.size() + file.size() + name.size() <= UINT32_MAX;
   if (!parses) {
     Problem(line, LineName(line) + " does not parse");
@@ -95,7 +86,6 @@ bool ManifestIndex::AddLine(std::string_view text, uint32_t line, ManifestForm f
     Problem(line, LineName(line) + ": the export's own file " + std::string(file));
     return false;
   }
-  record.bytes = std::strtoull(std::string(bytes).c_str(), nullptr, 10);
   record.from = static_cast<uint32_t>(text_.size());
   record.line = line;
   record.keyLength = static_cast<uint16_t>(key.size());
@@ -323,11 +313,9 @@ bool ParseErrorLine(std::string_view line, int form, const TextEncoding &encodin
   if (withRun == (runTab == std::string_view::npos)) return false;
   const std::string_view message = withRun ? rest.substr(0, runTab) : rest;
   if (withRun) {
-    const std::string_view run = rest.substr(runTab + 1);
-    if (run.empty() || run.size() > 9 || (run.size() > 1 && run[0] == '0') ||
-        run.find_first_not_of("0123456789") != std::string_view::npos)
-      return false;
-    row->run = static_cast<uint32_t>(std::strtoul(std::string(run).c_str(), nullptr, 10));
+    uint64_t run;
+    if (!ParseCount(rest.substr(runTab + 1), 9, &run)) return false;
+    row->run = static_cast<uint32_t>(run);
   }
   std::string text;
   if (key == NullKeyField)

@@ -1,9 +1,7 @@
 #include "export/Runs.h"
 
-#include <cstdlib>
 #include <ctime>
 
-#include "Limits.h"
 #include "Text.h"
 #include "export/Manifest.h"
 #include "export/NameRules.h"
@@ -13,15 +11,8 @@ namespace {
 // A runs.tsv past this is none that runs write: some 100 bytes a run.
 constexpr size_t MaxRunsBytes = 16u << 20;
 
-std::string LineName(uint32_t line) { return std::string(RunsName) + " line " + std::to_string(line); }
-
-// A count as the manifest writes one: digits, no leading zero.
-bool ParseCount(std::string_view text, uint64_t *value) {
-  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0') ||
-      text.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  *value = std::strtoull(std::string(text).c_str(), nullptr, 10);
-  return true;
+std::string LineName(uint32_t line) {
+  return std::string(RunsName) + " line " + std::to_string(line);
 }
 
 // "2027-01-02T03:04:05Z", digits where UtcNow writes them.
@@ -53,14 +44,7 @@ std::string RunLine(const RunRecord &r) {
 
 bool ParseRunLine(std::string_view line, RunRecord *r) {
   std::string_view fields[8];
-  size_t count = 0;
-  for (size_t from = 0; count < 8; ++count) {
-    const size_t tab = line.find('\t', from);
-    fields[count] = line.substr(from, tab == std::string_view::npos ? line.npos : tab - from);
-    if (tab == std::string_view::npos) break;
-    from = tab + 1;
-  }
-  if (count != 7) return false;
+  if (SplitFields(line, fields, 8) != 8) return false;
   r->started = std::string(fields[0]);
   r->ended = std::string(fields[1]);
   std::string condition;
@@ -71,8 +55,8 @@ bool ParseRunLine(std::string_view line, RunRecord *r) {
   else
     return false;
   return IsTime(r->started) && (r->ended.empty() || IsTime(r->ended)) &&
-         ParseCount(fields[3], &r->selected) && ParseCount(fields[4], &r->exported) &&
-         ParseCount(fields[5], &r->skipped) && ParseCount(fields[6], &r->failed) &&
+         ParseCount(fields[3], 19, &r->selected) && ParseCount(fields[4], 19, &r->exported) &&
+         ParseCount(fields[5], 19, &r->skipped) && ParseCount(fields[6], 19, &r->failed) &&
          UnescapeField(fields[7], &r->outcome) && !r->outcome.empty() &&
          r->ended.empty() == (r->outcome == UnfinishedOutcome);
 }
@@ -88,14 +72,10 @@ bool RunLog::Read(const Folder &dir, std::string *error) {
   InputFile in;
   if (!in.Open(dir, RunsName, error)) return false;
   std::string text;
-  char chunk[SmallReadBytes];
-  for (long long n; (n = in.Read(chunk, sizeof chunk, error)) != 0;) {
-    if (n < 0) return false;
-    text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > MaxRunsBytes) {
-      *error = "'" + dir.PathOf(RunsName) + "' is larger than any export's runs";
-      return false;
-    }
+  if (!in.ReadAll(MaxRunsBytes, &text, error)) return false;
+  if (text.size() > MaxRunsBytes) {
+    *error = "'" + dir.PathOf(RunsName) + "' is larger than any export's runs";
+    return false;
   }
   if (text.compare(0, sizeof RunsHeader - 1, RunsHeader) != 0) {
     *error = "'" + dir.PathOf(RunsName) + "' is not as an export writes it: its first line is "

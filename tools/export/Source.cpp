@@ -86,12 +86,7 @@ bool ReadSource(const Folder &dir, ExportSource *source, std::string *error) {
   InputFile in;
   if (!in.Open(dir, SourceName, error)) return false;
   std::string text;
-  char chunk[SmallReadBytes];
-  for (long long n; (n = in.Read(chunk, sizeof chunk, error)) != 0;) {
-    if (n < 0) return false;
-    text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > MaxSourceFileBytes) break;
-  }
+  if (!in.ReadAll(MaxSourceFileBytes, &text, error)) return false;
   *error = "'" + dir.PathOf(SourceName) + "' is not as an export writes it";
   if (text.compare(0, sizeof SourceHeader - 1, SourceHeader) != 0) return false;
   size_t at = sizeof SourceHeader - 1;
